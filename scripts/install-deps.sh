@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what building, running or testing Тикалон needs on Debian 12.
+# Usage: scripts/install-deps.sh [build|run|test|bench|package]...
+set -euo pipefail
+
+build_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libxcb1-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev)
+run_pkgs=(libqt6widgets6 qt6-qpa-plugins fonts-dejavu-core fonts-comic-neue
+  libgstreamer1.0-0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad gstreamer1.0-libav
+  gstreamer1.0-pulseaudio gstreamer1.0-alsa timgm6mb-soundfont)
+test_pkgs=(xvfb xauth xdotool x11-utils wmctrl imagemagick openbox sox ffmpeg
+  faketime pulseaudio pulseaudio-utils gstreamer1.0-tools
+  desktop-file-utils appstream dpkg-dev file)
+bench_pkgs=(gnome-clocks dbus dbus-x11 procps hyperfine)
+
+sets=("$@")
+[ ${#sets[@]} -gt 0 ] || sets=(build run)
+want=()
+for set in "${sets[@]}"; do
+  case "$set" in
+    build) want+=("${build_pkgs[@]}") ;;
+    run) want+=("${run_pkgs[@]}") ;;
+    test) want+=("${test_pkgs[@]}") ;;
+    bench) want+=("${bench_pkgs[@]}") ;;
+    package) want+=(dpkg-dev file desktop-file-utils appstream) ;;
+    *) echo "unknown package set: $set" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "installing: ${missing[*]}" >&2
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -q
+"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
