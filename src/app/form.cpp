@@ -1,0 +1,220 @@
+#include "app/form.h"
+
+#include "app/platform.h"
+#include "app/twips.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+// The top-level widget behind a form: draws the shared background and hands
+// the close box to the form instead of closing by itself.
+class FormWindow final : public QWidget
+{
+public:
+    explicit FormWindow(Form *form) : m_form(form)
+    {
+        setAttribute(Qt::WA_QuitOnClose, false);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const QString name = QStringLiteral(":/assets/background.png");
+        QPixmap background;
+        if (!QPixmapCache::find(name, &background)) {
+            background.load(name);
+            QPixmapCache::insert(name, background);
+        }
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().window());
+        painter.drawPixmap(0, 0, background);
+    }
+
+    void closeEvent(QCloseEvent *event) override
+    {
+        event->ignore();
+        m_form->Close();
+    }
+
+private:
+    Form *m_form;
+};
+
+// Key codes as the handlers know them: F1 is 112, letters and digits their ASCII codes.
+int keyCodeOf(int qtKey)
+{
+    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24)
+        return 112 + (qtKey - Qt::Key_F1);
+    if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
+        || qtKey == Qt::Key_Space)
+        return qtKey;
+    switch (qtKey) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 13;
+    case Qt::Key_Escape: return 27;
+    case Qt::Key_Tab: return 9;
+    case Qt::Key_Backspace: return 8;
+    case Qt::Key_Shift: return 16;
+    case Qt::Key_Control: return 17;
+    case Qt::Key_Alt: return 18;
+    default: return 0;
+    }
+}
+
+int shiftOf(Qt::KeyboardModifiers modifiers)
+{
+    return (modifiers & Qt::ShiftModifier ? 1 : 0) | (modifiers & Qt::ControlModifier ? 2 : 0)
+           | (modifiers & Qt::AltModifier ? 4 : 0);
+}
+
+} // namespace
+
+Form::Form(Program &program) : m_program(program) {}
+
+Form::~Form()
+{
+    if (m_keyPreview)
+        qApp->removeEventFilter(this);
+    delete m_window;
+}
+
+QWidget *Form::window()
+{
+    if (!m_window)
+        create();
+    return m_window;
+}
+
+bool Form::exists() const
+{
+    return m_window != nullptr;
+}
+
+void Form::Show()
+{
+    QWidget *w = window();
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+void Form::Hide()
+{
+    window()->hide();
+}
+
+bool Form::Visible()
+{
+    return window()->isVisible();
+}
+
+void Form::setVisible(bool visible)
+{
+    if (visible)
+        Show();
+    else
+        Hide();
+}
+
+void Form::Close()
+{
+    if (!m_window)
+        return;
+    Form_Unload();
+    destroyWindow();
+}
+
+void Form::discard()
+{
+    destroyWindow();
+}
+
+Program &Form::program() const
+{
+    return m_program;
+}
+
+void Form::Form_Load() {}
+
+void Form::Form_Unload() {}
+
+void Form::Form_KeyDown(int, int) {}
+
+void Form::applyDesign(const WindowDesign &design)
+{
+    QWidget *w = window();
+    w->setWindowTitle(design.caption);
+    Qt::WindowFlags flags = Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+    if (design.border == WindowDesign::Border::FixedToolWindow)
+        flags |= Qt::Tool;
+    else
+        flags |= Qt::Window | Qt::WindowSystemMenuHint;
+    w->setWindowFlags(flags);
+    w->setFixedSize(twips::size(design.clientWidth, design.clientHeight));
+    if (!design.icon.isEmpty())
+        w->setWindowIcon(QIcon(design.icon));
+    if (!design.taskbarButton)
+        platform::keepOffTaskbar(w);
+    if (design.keyPreview && !m_keyPreview) {
+        m_keyPreview = true;
+        qApp->installEventFilter(this);
+    }
+}
+
+QTimer *Form::newTimer(int intervalMs)
+{
+    auto *timer = new QTimer(window());
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(intervalMs);
+    return timer;
+}
+
+bool Form::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || !m_window || !watched->isWidgetType())
+        return false;
+    auto *target = static_cast<QWidget *>(watched);
+    if (target->window() != m_window)
+        return false;
+    // A key that a control ignores travels on to its parents; take it only at
+    // its first stop, the focused control or the window itself.
+    QWidget *focus = QApplication::focusWidget();
+    const bool firstStop = target == focus || (target == m_window && (!focus || focus->window() != m_window));
+    if (!firstStop)
+        return false;
+    const auto *key = static_cast<QKeyEvent *>(event);
+    Form_KeyDown(keyCodeOf(key->key()), shiftOf(key->modifiers()));
+    return false;
+}
+
+void Form::create()
+{
+    m_window = new FormWindow(this);
+    createControls(m_window);
+    Form_Load();
+}
+
+void Form::destroyWindow()
+{
+    QWidget *old = m_window;
+    if (!old)
+        return;
+    m_window = nullptr;
+    // Gone at once for the program: no more ticks, signals or events reach
+    // the handlers; the widgets themselves go when the event loop next runs.
+    for (QTimer *timer : old->findChildren<QTimer *>())
+        timer->stop();
+    for (QObject *child : old->findChildren<QObject *>())
+        child->blockSignals(true);
+    old->hide();
+    old->deleteLater();
+}

@@ -1,0 +1,72 @@
+#include "app/program.h"
+
+#include "app/clock.h"
+#include "app/message_box.h"
+#include "sound/media_player.h"
+#include "windows/alarms/form2.h"
+#include "windows/alarms/melody_chooser.h"
+#include "windows/compact/form4.h"
+#include "windows/main/form1.h"
+#include "windows/periodic/form5.h"
+
+namespace {
+
+template <class T, class... Args>
+T &firstUse(std::unique_ptr<T> &reference, Args &&...args)
+{
+    if (!reference)
+        reference = std::make_unique<T>(std::forward<Args>(args)...);
+    return *reference;
+}
+
+} // namespace
+
+Program::Program(Services services) : m_services(std::move(services)) {}
+
+Program::~Program()
+{
+    // Windows go first: their destruction must not reach a player that is gone.
+    m_form7.reset();
+    m_form6.reset();
+    m_form5.reset();
+    m_form4.reset();
+    m_form3.reset();
+    m_form2.reset();
+    m_form1.reset();
+}
+
+Form1 &Program::form1() { return firstUse(m_form1, *this); }
+Form2 &Program::form2() { return firstUse(m_form2, *this); }
+MelodyChooser &Program::form3() { return firstUse(m_form3, *this, MelodyChooser::Variant::Form3); }
+Form4 &Program::form4() { return firstUse(m_form4, *this); }
+Form5 &Program::form5() { return firstUse(m_form5, *this); }
+MelodyChooser &Program::form6() { return firstUse(m_form6, *this, MelodyChooser::Variant::Form6); }
+MelodyChooser &Program::form7() { return firstUse(m_form7, *this, MelodyChooser::Variant::Form7); }
+
+const Clock &Program::clock() const { return *m_services.clock; }
+MediaPlayer &Program::player() { return *m_services.player; }
+MessageBoxes &Program::messages() { return *m_services.messages; }
+
+void Program::Start()
+{
+    form1().Show();
+}
+
+void Program::End()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    Form *forms[] = {m_form1.get(), m_form2.get(), m_form3.get(), m_form4.get(),
+                     m_form5.get(), m_form6.get(), m_form7.get()};
+    for (Form *form : forms)
+        if (form)
+            form->discard();
+    m_services.player->StopMelody();
+    emit ended();
+}
+
+bool Program::hasEnded() const
+{
+    return m_ended;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QObject>
+#include <memory>
+
+class Clock;
+class MediaPlayer;
+class MessageBoxes;
+class Form1;
+class Form2;
+class Form4;
+class Form5;
+class MelodyChooser;
+
+// The running program: the program-wide references to its seven windows,
+// each filled at first use and never cleared, and what the handlers reach
+// outside the windows (the clock, the sound output, the message boxes).
+class Program final : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Services
+    {
+        std::unique_ptr<Clock> clock;
+        std::unique_ptr<MediaPlayer> player;
+        std::unique_ptr<MessageBoxes> messages;
+    };
+
+    explicit Program(Services services);
+    ~Program() override;
+    Q_DISABLE_COPY_MOVE(Program)
+
+    Form1 &form1();
+    Form2 &form2();
+    MelodyChooser &form3();
+    Form4 &form4();
+    Form5 &form5();
+    MelodyChooser &form6();
+    MelodyChooser &form7();
+
+    const Clock &clock() const;
+    MediaPlayer &player();
+    MessageBoxes &messages();
+
+    // Creates Form1 and shows it.
+    void Start();
+    // Ends the program at once: no further handler runs, no window's unload handler.
+    void End();
+    bool hasEnded() const;
+
+signals:
+    void ended();
+
+private:
+    Services m_services;
+    std::unique_ptr<Form1> m_form1;
+    std::unique_ptr<Form2> m_form2;
+    std::unique_ptr<MelodyChooser> m_form3;
+    std::unique_ptr<Form4> m_form4;
+    std::unique_ptr<Form5> m_form5;
+    std::unique_ptr<MelodyChooser> m_form6;
+    std::unique_ptr<MelodyChooser> m_form7;
+    bool m_ended = false;
+};

@@ -1,0 +1,20 @@
+#include "app/clock.h"
+#include "app/message_box.h"
+#include "app/platform.h"
+#include "app/program.h"
+#include "sound/gst_media_player.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    platform::prepareEnvironment();
+    QApplication application(argc, argv);
+    application.setQuitOnLastWindowClosed(false);
+
+    Program program({std::make_unique<SystemClock>(), std::make_unique<GstMediaPlayer>(),
+                     std::make_unique<QtMessageBoxes>()});
+    QObject::connect(&program, &Program::ended, &application, [] { QCoreApplication::exit(0); });
+    program.Start();
+    return application.exec();
+}

@@ -1,0 +1,152 @@
+#include "windows/compact/form4.h"
+
+#include "app/clock.h"
+#include "app/program.h"
+#include "app/twips.h"
+#include "controls/face_button.h"
+#include "sound/media_player.h"
+#include "windows/main/form1.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+constexpr int keyF2 = 113;
+constexpr int designFrame = 45; // twips on each side, until the real frame is known
+
+int buttonCode(Qt::MouseButton button)
+{
+    switch (button) {
+    case Qt::LeftButton: return 1;
+    case Qt::RightButton: return 2;
+    case Qt::MiddleButton: return 4;
+    default: return 0;
+    }
+}
+
+int shiftOf(Qt::KeyboardModifiers modifiers)
+{
+    return (modifiers & Qt::ShiftModifier ? 1 : 0) | (modifiers & Qt::ControlModifier ? 2 : 0)
+           | (modifiers & Qt::AltModifier ? 4 : 0);
+}
+
+} // namespace
+
+Form4::Form4(Program &program) : Form(program) {}
+
+void Form4::createControls(QWidget *window)
+{
+    applyDesign({.caption = QStringLiteral("Свёрнутый"),
+                 .border = WindowDesign::Border::FixedToolWindow,
+                 .clientWidth = 1575,
+                 .clientHeight = 705,
+                 .icon = {},
+                 .taskbarButton = false,
+                 .keyPreview = true});
+
+    Command1 = new FaceButton(QStringLiteral("стоп музыка"), window);
+    Command1->setGeometry(twips::rect(0, 445, 1575, 255));
+    Command1->setFocusPolicy(Qt::StrongFocus);
+    QObject::connect(Command1, &QPushButton::clicked, this, &Form4::Command1_Click);
+
+    Timer1 = newTimer(1000);
+    QObject::connect(Timer1, &QTimer::timeout, this, &Form4::Timer1_Timer);
+
+    Label1 = new QLabel(window);
+    Label1->setGeometry(twips::rect(120, 90, 1335, 375));
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSizeF(13.5);
+    font.setBold(true);
+    Label1->setFont(font);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label1->setAttribute(Qt::WA_TranslucentBackground);
+    Label1->installEventFilter(this);
+
+    // The label's bottom edge lies under the button.
+    Command1->raise();
+    Command1->setFocus();
+    window->installEventFilter(this);
+
+    Timer1->start();
+}
+
+void Form4::Form_Load()
+{
+    // Top-right corner of the screen, decided once, at creation.
+    QWidget *w = window();
+    const QScreen *screen = w->screen();
+    m_screenWidth = screen ? screen->geometry().width() : 0;
+    w->move(m_screenWidth - outerWidth(), 0);
+    m_placementPending = true;
+}
+
+int Form4::outerWidth()
+{
+    QWidget *w = window();
+    const int frameWidth = w->frameGeometry().width();
+    return frameWidth > w->width() ? frameWidth : w->width() + 2 * twips::px(designFrame);
+}
+
+bool Form4::eventFilter(QObject *watched, QEvent *event)
+{
+    // This filter also watches the whole application for key presses; it
+    // must never be the use that creates the window.
+    if (!exists())
+        return Form::eventFilter(watched, event);
+    if (watched == Label1.get() && event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        const QPoint at = mouse->position().toPoint();
+        // A release that ends over the button belongs to the button, not the clock.
+        const QPoint inWindow = Label1->mapTo(window(), at);
+        if (Label1->rect().contains(at) && !Command1->geometry().contains(inWindow))
+            Label1_MouseUp(buttonCode(mouse->button()), shiftOf(mouse->modifiers()), twips::fromPx(at.x()),
+                           twips::fromPx(at.y()));
+        return false;
+    }
+    // The window manager's frame is known only once the window is mapped;
+    // the first time it is, the placement is corrected for it.
+    if (watched == window() && m_placementPending
+        && (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        QWidget *w = window();
+        const int frameWidth = w->frameGeometry().width();
+        if (w->isVisible() && frameWidth > w->width()) {
+            m_placementPending = false;
+            if (w->frameGeometry().right() != m_screenWidth - 1 || w->frameGeometry().top() != 0)
+                w->move(m_screenWidth - frameWidth, 0);
+        }
+    }
+    return Form::eventFilter(watched, event);
+}
+
+void Form4::Form_Unload()
+{
+    program().End();
+}
+
+void Form4::Form_KeyDown(int keyCode, int)
+{
+    if (keyCode != keyF2)
+        return;
+    Hide();
+    program().form1().Show();
+}
+
+void Form4::Command1_Click()
+{
+    program().form1().MediaPlayer1().StopMelody();
+}
+
+void Form4::Timer1_Timer()
+{
+    Label1->setText(clockText(program().clock().now()));
+}
+
+void Form4::Label1_MouseUp(int, int, int, int)
+{
+    program().form1().setVisible(true);
+    Hide();
+}

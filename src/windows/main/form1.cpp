@@ -1,0 +1,124 @@
+#include "windows/main/form1.h"
+
+#include "app/clock.h"
+#include "app/program.h"
+#include "app/twips.h"
+#include "sound/media_player.h"
+#include "windows/alarms/form2.h"
+#include "windows/alarms/melody_chooser.h"
+#include "windows/compact/form4.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+constexpr int keyF1 = 112;
+
+} // namespace
+
+Form1::Form1(Program &program) : Form(program) {}
+
+MediaPlayer &Form1::MediaPlayer1()
+{
+    window();
+    return program().player();
+}
+
+void Form1::createControls(QWidget *window)
+{
+    applyDesign({.caption = QStringLiteral("Тикалон"),
+                 .border = WindowDesign::Border::FixedSingle,
+                 .clientWidth = 4890,
+                 .clientHeight = 1815,
+                 .icon = QStringLiteral(":/assets/main-icon.png"),
+                 .taskbarButton = false,
+                 .keyPreview = true});
+    // The outer top-left corner on the screen's top-left corner.
+    window->move(0, 0);
+
+    Text2 = new QLineEdit(window);
+    Text2->setGeometry(twips::rect(3240, 1560, 255, 285));
+    Text2->setVisible(false);
+
+    Text1 = new QLineEdit(window);
+    Text1->setGeometry(twips::rect(3000, 1560, 255, 285));
+    Text1->setVisible(false);
+
+    Timer2 = newTimer(666);
+    QObject::connect(Timer2, &QTimer::timeout, this, &Form1::Timer2_Timer);
+
+    Timer1 = newTimer(100);
+    QObject::connect(Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
+
+    Label1 = new QLabel(window);
+    Label1->setGeometry(twips::rect(480, 360, 4095, 1215));
+    QFont font(QStringLiteral("Comic Sans MS"));
+    font.setPointSizeF(48);
+    font.setWeight(QFont::Normal);
+    Label1->setFont(font);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label1->setWordWrap(false);
+    QPalette palette = Label1->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::ButtonText));
+    Label1->setPalette(palette);
+    Label1->setAttribute(Qt::WA_TranslucentBackground);
+
+    Timer2->start();
+    Timer1->start();
+}
+
+void Form1::Form_Load()
+{
+    MediaPlayer1().ApplyStartupSetting(-1);
+}
+
+void Form1::Form_Unload()
+{
+    program().End();
+}
+
+void Form1::Timer1_Timer()
+{
+    Label1->setText(clockText(program().clock().now()));
+}
+
+void Form1::Timer2_Timer()
+{
+    // Each block reads everything afresh: a window closed since the last
+    // tick comes back with its design values.
+    struct Alarm
+    {
+        Control<QCheckBox> &check;
+        Control<QLineEdit> &time;
+        Control<QLineEdit> &melody;
+    };
+    Program &p = program();
+    const Alarm alarms[] = {{p.form2().Check1, Text1, p.form3().Text1},
+                            {p.form2().Check2, Text2, p.form7().Text1}};
+    for (const Alarm &alarm : alarms) {
+        const auto due = [&] {
+            const bool on = alarm.check->isChecked();
+            const QString melody = alarm.melody->text();
+            const QString time = alarm.time->text();
+            const QString clock = Label1->text();
+            const QString timeAgain = alarm.time->text();
+            return (clock == timeAgain) & !time.isEmpty() & !melody.isEmpty() & on;
+        };
+        if (due())
+            MediaPlayer1().SetMelodyFile(alarm.melody->text());
+        if (due())
+            MediaPlayer1().EnablePlayer(true);
+    }
+}
+
+void Form1::Form_KeyDown(int keyCode, int)
+{
+    if (keyCode != keyF1)
+        return;
+    Hide();
+    program().form4().Show();
+}

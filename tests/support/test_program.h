@@ -1,0 +1,29 @@
+#pragma once
+
+#include "app/program.h"
+#include "support/fake_clock.h"
+#include "support/recording_messages.h"
+#include "support/recording_player.h"
+
+// A whole program over a fake clock, a recording player and recorded
+// messages; the fakes stay reachable through the references.
+class TestProgram final
+{
+public:
+    explicit TestProgram(QTime start = QTime(12, 0, 0));
+    ~TestProgram();
+
+    Program &operator*() { return *m_program; }
+    Program *operator->() { return m_program.get(); }
+
+    FakeClock &clock;
+    RecordingPlayer &player;
+    RecordingMessages &messages;
+
+private:
+    TestProgram(FakeClock *clock, RecordingPlayer *player, RecordingMessages *messages);
+    std::unique_ptr<Program> m_program;
+};
+
+// Lets deferred deletions of closed windows happen.
+void flushDeletes();
