@@ -12,6 +12,7 @@
 #include <QPixmapCache>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -180,16 +181,10 @@ QTimer *Form::newTimer(int intervalMs)
 
 bool Form::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress || !m_window || !watched->isWidgetType())
-        return false;
-    auto *target = static_cast<QWidget *>(watched);
-    if (target->window() != m_window)
-        return false;
-    // A key that a control ignores travels on to its parents; take it only at
-    // its first stop, the focused control or the window itself.
-    QWidget *focus = QApplication::focusWidget();
-    const bool firstStop = target == focus || (target == m_window && (!focus || focus->window() != m_window));
-    if (!firstStop)
+    // Key presses reach the native window before any control, exactly once
+    // each; that is where a window that sees keys first takes them.
+    if (event->type() != QEvent::KeyPress || !m_window || !watched->isWindowType()
+        || watched != m_window->windowHandle())
         return false;
     const auto *key = static_cast<QKeyEvent *>(event);
     Form_KeyDown(keyCodeOf(key->key()), shiftOf(key->modifiers()));

@@ -12,11 +12,11 @@ struct WindowDesign
 {
     enum class Border { FixedSingle, FixedToolWindow };
 
-    QString caption;
+    QString caption{};
     Border border = Border::FixedSingle;
     int clientWidth = 0; // twips
     int clientHeight = 0; // twips
-    QString icon; // resource path; empty for none
+    QString icon{}; // resource path; empty for none
     bool taskbarButton = true;
     bool keyPreview = false; // the window sees key presses before its controls
 };
