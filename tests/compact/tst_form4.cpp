@@ -1,0 +1,214 @@
+// The compact clock window and switching between the two views.
+#include "app/twips.h"
+#include "controls/face_button.h"
+#include "support/test_program.h"
+#include "windows/alarms/form2.h"
+#include "windows/alarms/melody_chooser.h"
+#include "windows/compact/form4.h"
+#include "windows/main/form1.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+Q_DECLARE_METATYPE(Qt::KeyboardModifiers)
+
+class tst_Form4 final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void design();
+    void placedInTheTopRightCorner();
+    void placementIsDecidedOnce();
+    void clockRefresh();
+    void keys_data();
+    void keys();
+    void keysDoNothingInOtherWindows();
+    void mouseRelease_data();
+    void mouseRelease();
+    void stopButtonStopsAndStays();
+    void closingEndsTheProgram();
+};
+
+void tst_Form4::design()
+{
+    TestProgram program;
+    Form4 &form = program->form4();
+    QWidget *w = form.window();
+    QCOMPARE(w->windowTitle(), QStringLiteral("Свёрнутый"));
+    QCOMPARE(w->size(), QSize(105, 47));
+    QCOMPARE(w->minimumSize(), w->maximumSize());
+    QVERIFY((w->windowFlags() & Qt::WindowType_Mask) == Qt::Tool);
+    QCOMPARE(form.Command1->text(), QStringLiteral("стоп музыка"));
+    QCOMPARE(form.Command1->geometry(), QRect(0, 30, 105, 17));
+    QCOMPARE(form.Label1->geometry(), QRect(8, 6, 89, 25));
+    QVERIFY(form.Label1->font().bold());
+    QCOMPARE(form.Label1->font().pointSizeF(), 13.5);
+    QCOMPARE(form.Timer1->interval(), 1000);
+    QVERIFY(form.Timer1->isActive());
+    QVERIFY(!form.Visible());
+}
+
+void tst_Form4::placedInTheTopRightCorner()
+{
+    TestProgram program;
+    QWidget *w = program->form4().window();
+    const int screenWidth = w->screen()->geometry().width();
+    // Outer width 1665 twips: the client area and a frame of 45 on each side.
+    QCOMPARE(w->pos(), QPoint(screenWidth - twips::px(1665), 0));
+}
+
+void tst_Form4::placementIsDecidedOnce()
+{
+    TestProgram program;
+    Form4 &form = program->form4();
+    form.Show();
+    form.window()->move(200, 300);
+    form.Hide();
+    form.Show();
+    QCOMPARE(form.window()->pos(), QPoint(200, 300));
+}
+
+void tst_Form4::clockRefresh()
+{
+    TestProgram program(QTime(6, 7, 8));
+    Form4 &form = program->form4();
+    QVERIFY(form.Label1->text().isEmpty());
+    QTRY_COMPARE(form.Label1->text(), QStringLiteral("06:07:08"));
+    program.clock.set(QTime(23, 0, 1));
+    form.Timer1_Timer();
+    QCOMPARE(form.Label1->text(), QStringLiteral("23:00:01"));
+}
+
+void tst_Form4::keys_data()
+{
+    QTest::addColumn<bool>("startCompact");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("compactAfter");
+
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    QTest::newRow("F1 in main") << false << int(Qt::Key_F1) << none << true;
+    QTest::newRow("Shift+F1 in main") << false << int(Qt::Key_F1) << Qt::KeyboardModifiers(Qt::ShiftModifier) << true;
+    QTest::newRow("Ctrl+F1 in main") << false << int(Qt::Key_F1) << Qt::KeyboardModifiers(Qt::ControlModifier) << true;
+    QTest::newRow("Alt+F1 in main") << false << int(Qt::Key_F1) << Qt::KeyboardModifiers(Qt::AltModifier) << true;
+    QTest::newRow("F2 in main") << false << int(Qt::Key_F2) << none << false;
+    QTest::newRow("F3 in main") << false << int(Qt::Key_F3) << none << false;
+    QTest::newRow("F2 in compact") << true << int(Qt::Key_F2) << none << false;
+    QTest::newRow("Ctrl+Shift+F2 in compact")
+        << true << int(Qt::Key_F2) << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier) << false;
+    QTest::newRow("F1 in compact") << true << int(Qt::Key_F1) << none << true;
+    QTest::newRow("Escape in compact") << true << int(Qt::Key_Escape) << none << true;
+}
+
+void tst_Form4::keys()
+{
+    QFETCH(bool, startCompact);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, compactAfter);
+
+    TestProgram program;
+    program->Start();
+    if (startCompact) {
+        program->form1().Hide();
+        program->form4().Show();
+    }
+    QWidget *active = startCompact ? program->form4().window() : program->form1().window();
+    QVERIFY(QTest::qWaitForWindowExposed(active));
+    QTest::keyClick(active->windowHandle(), Qt::Key(key), modifiers);
+
+    QCOMPARE(program->form4().Visible(), compactAfter);
+    QCOMPARE(program->form1().Visible(), !compactAfter);
+}
+
+void tst_Form4::keysDoNothingInOtherWindows()
+{
+    TestProgram program;
+    program->Start();
+    program->form2().Show();
+    QVERIFY(QTest::qWaitForWindowExposed(program->form2().window()));
+    QTest::keyClick(program->form2().window()->windowHandle(), Qt::Key_F1);
+    QVERIFY(program->form1().Visible());
+    QVERIFY(!program->form4().Visible());
+    QVERIFY(program->form2().Visible());
+}
+
+void tst_Form4::mouseRelease_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<bool>("switches");
+
+    QTest::newRow("left on the clock") << "label" << Qt::LeftButton << true;
+    QTest::newRow("right on the clock") << "label" << Qt::RightButton << true;
+    QTest::newRow("middle on the clock") << "label" << Qt::MiddleButton << true;
+    QTest::newRow("on the stop button") << "button" << Qt::LeftButton << false;
+    QTest::newRow("on the bare background") << "background" << Qt::LeftButton << false;
+}
+
+void tst_Form4::mouseRelease()
+{
+    QFETCH(QString, where);
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(bool, switches);
+
+    TestProgram program;
+    program->Start();
+    program->form1().Hide();
+    Form4 &form = program->form4();
+    form.Show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.window()));
+
+    if (where == QLatin1String("label")) {
+        QTest::mouseRelease(form.Label1, button, {}, QPoint(20, 10));
+    } else if (where == QLatin1String("button")) {
+        QTest::mouseRelease(form.Command1, button, {}, QPoint(20, 8));
+    } else {
+        // The strip below the button's right end is bare window.
+        QTest::mouseRelease(form.window(), button, {}, QPoint(102, 3));
+    }
+    QCOMPARE(program->form1().Visible(), switches);
+    QCOMPARE(form.Visible(), !switches);
+}
+
+void tst_Form4::stopButtonStopsAndStays()
+{
+    TestProgram program;
+    program->Start();
+    program->form1().Hide();
+    Form4 &form = program->form4();
+    form.Show();
+    program.player.calls.clear();
+    QTest::mouseClick(form.Command1, Qt::LeftButton);
+    QCOMPARE(program.player.calls, QStringList{QStringLiteral("StopMelody()")});
+    QVERIFY(form.Visible());
+    QVERIFY(!program->form1().Visible());
+}
+
+void tst_Form4::closingEndsTheProgram()
+{
+    TestProgram program(QTime(7, 0, 0));
+    program->Start();
+    program->form2().Check1->setChecked(true);
+    program->form1().Text1->setText(QStringLiteral("07:00:00"));
+    program->form3().Text1->setText(QStringLiteral("/a.wav"));
+    program->form1().Hide();
+    program->form4().Show();
+    program->form4().window()->close();
+
+    QVERIFY(program->hasEnded());
+    QVERIFY(!program->form1().exists());
+    // No timer of the program is left to ring the due alarm.
+    program.player.calls.clear();
+    QTest::qWait(800);
+    QVERIFY(program.player.calls.isEmpty());
+}
+
+QTEST_MAIN(tst_Form4)
+#include "tst_form4.moc"
