@@ -40,6 +40,16 @@ protected:
         painter.drawPixmap(0, 0, background);
     }
 
+    void changeEvent(QEvent *event) override
+    {
+        // None of the windows has a minimize box, but some window managers
+        // offer one all the same; a window without a taskbar button would be
+        // lost there.
+        if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+            QTimer::singleShot(0, this, [this] { setWindowState(windowState() & ~Qt::WindowMinimized); });
+        QWidget::changeEvent(event);
+    }
+
     void closeEvent(QCloseEvent *event) override
     {
         event->ignore();
