@@ -3,10 +3,12 @@
 #include "app/clock.h"
 #include "app/program.h"
 #include "app/twips.h"
+#include "controls/toolbar.h"
 #include "sound/media_player.h"
 #include "windows/alarms/form2.h"
 #include "windows/alarms/melody_chooser.h"
 #include "windows/compact/form4.h"
+#include "windows/periodic/form5.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -50,6 +52,21 @@ void Form1::createControls(QWidget *window)
 
     Timer2 = newTimer(666);
     QObject::connect(Timer2, &QTimer::timeout, this, &Form1::Timer2_Timer);
+
+    // Not docked: it starts above the client area and reaches past its right edge, clipped there.
+    Toolbar1 = new Toolbar(window);
+    Toolbar1->setGeometry(twips::rect(1390, -45, 3705, 390));
+    const QSize buttonSize = twips::size(1545, 330);
+    const int file = Toolbar1->addButton(QStringLiteral("Файл          "), QStringLiteral("mk"), buttonSize);
+    Toolbar1->addMenuEntry(file, QStringLiteral("Закрыть"), QStringLiteral("nz"));
+    Toolbar1->addMenuEntry(file, QString(), QString());
+    Toolbar1->addMenuEntry(file, QStringLiteral("Минимизировать"), QStringLiteral("mz"));
+    Toolbar1->addMenuEntry(file, QStringLiteral("Стоп музыка"), QStringLiteral("res"));
+    Toolbar1->addMenuEntry(file, QStringLiteral("Скрыть"), QStringLiteral("pb"));
+    const int settings = Toolbar1->addButton(QStringLiteral("Настройка       "), QStringLiteral("we"), buttonSize);
+    Toolbar1->addMenuEntry(settings, QStringLiteral("Время звонков"), QStringLiteral("d"));
+    Toolbar1->addMenuEntry(settings, QStringLiteral("Периодические звонки"), QStringLiteral("f"));
+    QObject::connect(Toolbar1, &Toolbar::ButtonMenuClick, this, &Form1::Toolbar1_ButtonMenuClick);
 
     Timer1 = newTimer(100);
     QObject::connect(Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
@@ -113,6 +130,29 @@ void Form1::Timer2_Timer()
         if (due())
             MediaPlayer1().EnablePlayer(true);
     }
+}
+
+void Form1::Toolbar1_ButtonMenuClick(const ToolbarMenuEntry &entry)
+{
+    // Only the key decides; the first equal key wins.
+    const QString &key = entry.key;
+    if (key == QLatin1String("nz")) {
+        program().End();
+        return;
+    }
+    if (key == QLatin1String("pb"))
+        setVisible(false);
+    else if (key == QLatin1String("mz"))
+        program().form4().setVisible(true);
+    else if (key == QLatin1String("d"))
+        program().form2().Show();
+    else if (key == QLatin1String("f"))
+        program().form5().Show();
+    else if (key == QLatin1String("res"))
+        MediaPlayer1().StopMelody();
+    // Completes "Минимизировать": the compact view has only the compact window.
+    if (program().form4().Visible())
+        Hide();
 }
 
 void Form1::Form_KeyDown(int keyCode, int)

@@ -4,6 +4,8 @@
 #include "app/form.h"
 
 class MediaPlayer;
+class Toolbar;
+struct ToolbarMenuEntry;
 class QLabel;
 class QLineEdit;
 class QTimer;
@@ -19,6 +21,7 @@ public:
     Control<QLineEdit> Text2{this}; // alarm time text of the second alarm, never shown
     Control<QLineEdit> Text1{this}; // alarm time text of the first alarm, never shown
     Control<QTimer> Timer2{this};
+    Control<Toolbar> Toolbar1{this};
     Control<QTimer> Timer1{this};
     Control<QLabel> Label1{this};
 
@@ -26,6 +29,7 @@ public:
 
     void Timer1_Timer();
     void Timer2_Timer();
+    void Toolbar1_ButtonMenuClick(const ToolbarMenuEntry &entry);
 
 protected:
     void createControls(QWidget *window) override;
