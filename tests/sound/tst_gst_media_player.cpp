@@ -1,0 +1,692 @@
+#include "sound/gst_media_player.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <gst/gst.h>
+
+#include <cmath>
+#include <numbers>
+
+using State = GstMediaPlayer::State;
+
+namespace {
+
+// What the test sink writes: raw 16-bit stereo at 44.1 kHz, appended, so
+// that a restart or a replacement shows as more audio in the same file.
+constexpr int outputRate = 44100;
+constexpr int frameBytes = 4;
+constexpr int timeout = 20000;
+
+// The fallback tone: four 0.1 s beeps at 880 Hz in 1.2 s.
+constexpr double fallbackSeconds = 1.2;
+constexpr double fallbackLoudSeconds = 0.4;
+constexpr double fallbackHz = 880;
+
+struct Sound
+{
+    double seconds = 0;
+    double loudSeconds = 0;
+    double rmsDb = -200;
+    double hz = 0;
+};
+
+// Measures the left channel between two times of the output.
+Sound analyse(const QByteArray &raw, double from = 0, double to = 1e9)
+{
+    const qsizetype total = raw.size() / frameBytes;
+    const qsizetype first = std::clamp<qsizetype>(qsizetype(from * outputRate), 0, total);
+    const qsizetype last = std::clamp<qsizetype>(qsizetype(to * outputRate), first, total);
+    const auto sample = [&](qsizetype i) {
+        return qFromLittleEndian<qint16>(raw.constData() + i * frameBytes) / 32768.0;
+    };
+    constexpr qsizetype window = outputRate / 100;
+    double sum = 0;
+    qsizetype loudFrames = 0;
+    qsizetype upCrossings = 0;
+    for (qsizetype start = first; start < last; start += window) {
+        const qsizetype end = std::min(start + window, last);
+        double windowSum = 0;
+        qsizetype crossings = 0;
+        for (qsizetype i = start; i < end; ++i) {
+            windowSum += sample(i) * sample(i);
+            crossings += i > 0 && sample(i - 1) < 0 && sample(i) >= 0;
+        }
+        sum += windowSum;
+        if (std::sqrt(windowSum / double(end - start)) > 0.01) {
+            loudFrames += end - start;
+            upCrossings += crossings;
+        }
+    }
+    Sound sound;
+    sound.seconds = double(last - first) / outputRate;
+    sound.loudSeconds = double(loudFrames) / outputRate;
+    if (last > first && sum > 0)
+        sound.rmsDb = 10 * std::log10(sum / double(last - first));
+    if (loudFrames > 0)
+        sound.hz = upCrossings / sound.loudSeconds;
+    return sound;
+}
+
+QByteArray wavFile(double hz, double seconds)
+{
+    const int rate = 44100;
+    QByteArray pcm;
+    for (int i = 0; i < int(seconds * rate); ++i) {
+        char le[2];
+        qToLittleEndian(qint16(std::lround(16383 * std::sin(2 * std::numbers::pi * hz * i / rate))), le);
+        pcm.append(le, 2);
+    }
+    QByteArray wav("RIFF");
+    const auto put32 = [&wav](quint32 v) { char le[4]; qToLittleEndian(v, le); wav.append(le, 4); };
+    const auto put16 = [&wav](quint16 v) { char le[2]; qToLittleEndian(v, le); wav.append(le, 2); };
+    put32(36 + pcm.size());
+    wav.append("WAVEfmt ");
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(rate);
+    put32(rate * 2);
+    put16(2);
+    put16(16);
+    wav.append("data");
+    put32(pcm.size());
+    return wav + pcm;
+}
+
+// One piano A4 held for one second (120 beats a minute, 480 ticks a beat).
+QByteArray midiFile()
+{
+    const QByteArray track = QByteArray::fromHex("00ff5103" "07a120"  // tempo 500000 us a beat
+                                                 "00c000"            // piano
+                                                 "00904564"          // note on A4
+                                                 "8740804540"        // 960 ticks later, note off
+                                                 "00ff2f00");        // end of track
+    QByteArray midi = QByteArray::fromHex("4d546864" "00000006" "0000" "0001" "01e0" "4d54726b");
+    char length[4];
+    qToBigEndian(quint32(track.size()), length);
+    return midi + QByteArray(length, 4) + track;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Where a test player's sound goes: raw 16-bit stereo at 44.1 kHz, all
+// through one descriptor opened for appending, so that a restart, a repeat
+// or a replacement shows as more audio in the same file.
+class Output final
+{
+public:
+    explicit Output(const QString &path) : m_file(path)
+    {
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append))
+            qFatal("cannot open %s", qPrintable(path));
+    }
+
+    // Real time, as a sound card takes it, or as fast as it decodes.
+    GstMediaPlayer::SinkFactory sink(bool realTime) const
+    {
+        const QString description =
+            QStringLiteral("audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=%1,channels=2 ! "
+                           "fdsink fd=%2 sync=%3")
+                .arg(outputRate)
+                .arg(m_file.handle())
+                .arg(realTime ? QStringLiteral("true") : QStringLiteral("false"));
+        return [description]() -> GstElement * {
+            GError *error = nullptr;
+            GstElement *bin = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
+            if (error)
+                qCritical("test sink: %s", error->message);
+            g_clear_error(&error);
+            return bin;
+        };
+    }
+
+    QByteArray read() const { return readFile(m_file.fileName()); }
+    double seconds() const { return double(QFileInfo(m_file.fileName()).size()) / frameBytes / outputRate; }
+
+private:
+    QFile m_file;
+};
+
+QList<State> states(const QSignalSpy &spy)
+{
+    QList<State> result;
+    for (const QList<QVariant> &arguments : spy)
+        result << arguments.at(0).value<State>();
+    return result;
+}
+
+// The one line the player writes for a melody it cannot play.
+QRegularExpression fallbackWarning(const QString &quotedPath)
+{
+    return QRegularExpression(QStringLiteral("^tikalon: cannot play %1 \\(.+\\); playing the fallback tone$")
+                                  .arg(QRegularExpression::escape(quotedPath)));
+}
+
+// Keeps GStreamer from finding some elements until it goes out of scope.
+class HiddenElements final
+{
+public:
+    // Every audio decoder that takes the caps.
+    explicit HiddenElements(const char *decodedCaps)
+    {
+        GList *decoders = gst_element_factory_list_get_elements(
+            GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO, GST_RANK_NONE);
+        GstCaps *caps = gst_caps_from_string(decodedCaps);
+        GList *takers = gst_element_factory_list_filter(decoders, caps, GST_PAD_SINK, FALSE);
+        for (GList *item = takers; item; item = item->next) {
+            auto *feature = GST_PLUGIN_FEATURE(gst_object_ref(item->data));
+            gst_registry_remove_feature(gst_registry_get(), feature);
+            m_features << feature;
+        }
+        gst_plugin_feature_list_free(takers);
+        gst_caps_unref(caps);
+        gst_plugin_feature_list_free(decoders);
+    }
+    ~HiddenElements()
+    {
+        for (GstPluginFeature *feature : m_features) {
+            gst_registry_add_feature(gst_registry_get(), feature);
+            gst_object_unref(feature);
+        }
+    }
+    Q_DISABLE_COPY_MOVE(HiddenElements)
+
+    qsizetype count() const { return m_features.size(); }
+
+private:
+    QList<GstPluginFeature *> m_features;
+};
+
+} // namespace
+
+class tst_GstMediaPlayer final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void startsGStreamerOnlyAfterStartupReturns();
+    void playsEachFormatOnce_data();
+    void playsEachFormatOnce();
+    void playsAwkwardPaths_data();
+    void playsAwkwardPaths();
+    void playsFallbackToneForWhatCannotPlay_data();
+    void playsFallbackToneForWhatCannotPlay();
+    void reportsAndReplacesMissingDecoder();
+    void anotherMelodyReplacesThePlayingOne();
+    void samePathAgainGoesOnPlaying_data();
+    void samePathAgainGoesOnPlaying();
+    void lastPathOfOneTurnIsTheOneHeard();
+    void emptyPathChangesNothing();
+    void stopMelodyStopsWhatSounds_data();
+    void stopMelodyStopsWhatSounds();
+    void repeatsAfterEnablePlayerUntilStopped_data();
+    void repeatsAfterEnablePlayerUntilStopped();
+    void newMelodyAfterRepeatPlaysOnce();
+    void reportsMissingSoundOutput();
+
+private:
+    QString fixture(const QString &name) const;
+    QString outputPath();
+    // Waits until the player has gone through its states and is idle again.
+    static bool waitUntilIdle(const QSignalSpy &spy);
+    static bool waitForSeconds(const Output &out, double seconds);
+    static bool staysUnchanged(const Output &out, int ms);
+
+    QTemporaryDir m_dir;
+    int m_outputs = 0;
+};
+
+void tst_GstMediaPlayer::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(writeFile(fixture("a440.wav"), wavFile(440, 1.0)));
+    QVERIFY(writeFile(fixture("a440-long.wav"), wavFile(440, 3.0)));
+    QVERIFY(writeFile(fixture("a440-short.wav"), wavFile(440, 0.4)));
+    QVERIFY(writeFile(fixture("b1000.wav"), wavFile(1000, 1.0)));
+    QVERIFY(writeFile(fixture("a.mid"), midiFile()));
+
+    const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+    QVERIFY2(!ffmpeg.isEmpty(), "ffmpeg is needed (scripts/install-deps.sh test)");
+    const QList<QStringList> encodings = {{"-c:a", "libmp3lame", "-b:a", "128k", "a440.mp3"},
+                                          {"-c:a", "wmav2", "-f", "asf", "a440.asf"},
+                                          {"-c:a", "wmav2", "a440.wma"}};
+    for (QStringList encoding : encodings) {
+        encoding.last() = fixture(encoding.last());
+        QProcess process;
+        process.start(ffmpeg, QStringList{"-v", "error", "-y", "-i", fixture("a440.wav")} + encoding);
+        QVERIFY(process.waitForFinished(60000));
+        QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+    }
+
+    QVERIFY(writeFile(fixture("text.mp3"), "These are not the notes you are looking for.\n"));
+    QVERIFY(writeFile(fixture("header-only.wav"), wavFile(440, 1.0).left(44)));
+    QVERIFY(writeFile(fixture("cut-in-header.wav"), wavFile(440, 1.0).left(20)));
+    QVERIFY(QDir(m_dir.path()).mkdir("folder.wav"));
+    QVERIFY(writeFile(fixture("unreadable.wav"), wavFile(440, 1.0)));
+    QVERIFY(QFile::setPermissions(fixture("unreadable.wav"), QFileDevice::WriteOwner));
+}
+
+void tst_GstMediaPlayer::init()
+{
+    QTest::failOnWarning(QRegularExpression(".*"));
+}
+
+QString tst_GstMediaPlayer::fixture(const QString &name) const
+{
+    return m_dir.filePath(name);
+}
+
+QString tst_GstMediaPlayer::outputPath()
+{
+    return m_dir.filePath(QStringLiteral("output-%1.raw").arg(++m_outputs));
+}
+
+bool tst_GstMediaPlayer::waitUntilIdle(const QSignalSpy &spy)
+{
+    return QTest::qWaitFor([&] { return !spy.isEmpty() && states(spy).last() == State::Idle; }, timeout);
+}
+
+bool tst_GstMediaPlayer::waitForSeconds(const Output &out, double seconds)
+{
+    return QTest::qWaitFor([&] { return out.seconds() >= seconds; }, timeout);
+}
+
+bool tst_GstMediaPlayer::staysUnchanged(const Output &out, int ms)
+{
+    const double seconds = out.seconds();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < ms) {
+        QTest::qWait(20);
+        if (out.seconds() != seconds)
+            return false;
+    }
+    return true;
+}
+
+void tst_GstMediaPlayer::startsGStreamerOnlyAfterStartupReturns()
+{
+    QVERIFY(!gst_is_initialized());
+    GstMediaPlayer player;
+    player.ApplyStartupSetting(-1);
+    QVERIFY(!gst_is_initialized());
+    QTRY_VERIFY(gst_is_initialized());
+}
+
+void tst_GstMediaPlayer::playsEachFormatOnce_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<double>("minRmsDb");
+    QTest::addColumn<double>("hz"); // 0: not measured
+
+    // The sine fixtures are at -9 dB RMS; one piano note lies some 30 dB
+    // lower, and at fluidsynth's default gain some 14 dB lower still.
+    QTest::newRow("wav") << "a440.wav" << 1.0 << -12.0 << 440.0;
+    QTest::newRow("mp3") << "a440.mp3" << 1.0 << -12.0 << 440.0;
+    QTest::newRow("asf") << "a440.asf" << 1.0 << -12.0 << 440.0;
+    QTest::newRow("wma") << "a440.wma" << 1.0 << -12.0 << 440.0;
+    QTest::newRow("mid") << "a.mid" << 1.0 << -38.0 << 0.0;
+}
+
+void tst_GstMediaPlayer::playsEachFormatOnce()
+{
+    QFETCH(QString, file);
+    QFETCH(double, seconds);
+    QFETCH(double, minRmsDb);
+    QFETCH(double, hz);
+
+    const Output out(outputPath());
+    GstMediaPlayer player(out.sink(false));
+    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    player.ApplyStartupSetting(-1);
+    player.SetMelodyFile(fixture(file));
+    QVERIFY(waitUntilIdle(spy));
+
+    QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle}));
+    const QByteArray raw = out.read();
+    const Sound sound = analyse(raw);
+    QVERIFY2(std::abs(sound.seconds - seconds) < 0.15, qPrintable(QString::number(sound.seconds)));
+    QVERIFY2(sound.rmsDb > minRmsDb, qPrintable(QString::number(sound.rmsDb)));
+    // Lossy codecs smear the edges; the middle shows the tone.
+    const Sound middle = analyse(raw, 0.2, 0.8);
+    if (hz > 0)
+        QVERIFY2(std::abs(middle.hz - hz) < hz * 0.03, qPrintable(QString::number(middle.hz)));
+}
+
+void tst_GstMediaPlayer::playsAwkwardPaths_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("separator");
+
+    QTest::newRow("space") << "" << "a b.wav" << "/";
+    QTest::newRow("hash") << "" << "#1.wav" << "/";
+    QTest::newRow("percent") << "" << "100% a%20b.wav" << "/";
+    QTest::newRow("question mark") << "" << "why?.wav" << "/";
+    QTest::newRow("quotes") << "" << "it's \"loud\".wav" << "/";
+    QTest::newRow("backslash") << "" << "a\\b.wav" << "/";
+    QTest::newRow("cyrillic") << "Мелодии" << "Будильник утро.wav" << "/";
+    QTest::newRow("everything") << "п #%? '\"" << "ё #%?&;=+ '\".wav" << "/";
+    QTest::newRow("two separators") << "folder" << "x.wav" << "//";
+    QTest::newRow("two separators first") << "" << "x.wav" << "";
+}
+
+void tst_GstMediaPlayer::playsAwkwardPaths()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QFETCH(QString, separator);
+
+    const QString dir = m_dir.filePath(QStringLiteral("awkward-%1/%2").arg(m_outputs).arg(folder));
+    QVERIFY(QDir().mkpath(dir));
+    QVERIFY(QFile::copy(fixture("a440.wav"), dir + "/" + name));
+    QString path = QDir::cleanPath(dir) + separator + name;
+    if (separator.isEmpty())
+        path = "/" + QDir::cleanPath(dir) + "/" + name; // like a file at the root: "//x.wav"
+
+    const Output out(outputPath());
+    GstMediaPlayer player(out.sink(false));
+    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    player.SetMelodyFile(path);
+    QVERIFY(waitUntilIdle(spy));
+
+    QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle}));
+    const Sound sound = analyse(out.read());
+    QVERIFY2(std::abs(sound.seconds - 1.0) < 0.05, qPrintable(QString::number(sound.seconds)));
+    QVERIFY2(std::abs(sound.hz - 440) < 440 * 0.03, qPrintable(QString::number(sound.hz)));
+}
+
+void tst_GstMediaPlayer::playsFallbackToneForWhatCannotPlay_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown"); // how the warning writes the name
+
+    QTest::newRow("missing") << "no-such.wav" << "no-such.wav";
+    QTest::newRow("missing, newline in name") << "no\nsuch.mp3" << "no\\x0asuch.mp3";
+    QTest::newRow("missing, quote in name") << "say \"hi\".mid" << "say \\\"hi\\\".mid";
+    QTest::newRow("folder") << "folder.wav" << "folder.wav";
+    QTest::newRow("text named .mp3") << "text.mp3" << "text.mp3";
+    QTest::newRow("wav header without samples") << "header-only.wav" << "header-only.wav";
+    QTest::newRow("wav cut inside its header") << "cut-in-header.wav" << "cut-in-header.wav";
+    QTest::newRow("unreadable") << "unreadable.wav" << "unreadable.wav";
+}
+
+void tst_GstMediaPlayer::playsFallbackToneForWhatCannotPlay()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    if (name == "unreadable.wav" && QFile(fixture(name)).open(QIODevice::ReadOnly))
+        QSKIP("the file stays readable for this user (root)");
+
+    const Output out(outputPath());
+    GstMediaPlayer player(out.sink(false));
+    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    QTest::ignoreMessage(QtWarningMsg, fallbackWarning("\"" + fixture(shown) + "\""));
+    player.SetMelodyFile(fixture(name));
+    QVERIFY(waitUntilIdle(spy));
+
+    QCOMPARE(states(spy), (QList<State>{State::Melody, State::FallbackTone, State::Idle}));
+    const Sound sound = analyse(out.read());
+    QVERIFY2(std::abs(sound.seconds - fallbackSeconds) < 0.05, qPrintable(QString::number(sound.seconds)));
+    QVERIFY2(std::abs(sound.loudSeconds - fallbackLoudSeconds) < 0.05,
+             qPrintable(QString::number(sound.loudSeconds)));
+    QVERIFY2(std::abs(sound.hz - fallbackHz) < fallbackHz * 0.03, qPrintable(QString::number(sound.hz)));
+}
+
+void tst_GstMediaPlayer::reportsAndReplacesMissingDecoder()
+{
+    gst_init(nullptr, nullptr);
+    const HiddenElements hidden("audio/mpeg, mpegversion=1, layer=3, parsed=true, rate=44100, channels=1");
+    QVERIFY(hidden.count() >= 2);
+
+    const Output out(outputPath());
+    GstMediaPlayer player(out.sink(false));
+    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^tikalon: MP3 cannot be played: GStreamer element "
+                                                          "mpg123audiodec or avdec_mp3 is missing \\(package .+\\)$"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^tikalon: cannot play %1 \\(.*MP3.* is not installed\\); "
+                                                           "playing the fallback tone$")
+                                                .arg(QRegularExpression::escape("\"" + fixture("a440.mp3") + "\""))));
+    player.SetMelodyFile(fixture("a440.mp3"));
+    QVERIFY(waitUntilIdle(spy));
+
+    QCOMPARE(states(spy), (QList<State>{State::Melody, State::FallbackTone, State::Idle}));
+    const Sound sound = analyse(out.read());
+    QVERIFY2(std::abs(sound.seconds - fallbackSeconds) < 0.05, qPrintable(QString::number(sound.seconds)));
+    QVERIFY2(std::abs(sound.hz - fallbackHz) < fallbackHz * 0.03, qPrintable(QString::number(sound.hz)));
+}
+
+void tst_GstMediaPlayer::anotherMelodyReplacesThePlayingOne()
+{
+    const Output out(outputPath());
+    GstMediaPlayer player(out.sink(true));
+    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    player.SetMelodyFile(fixture("a440-long.wav"));
+    QVERIFY(waitForSeconds(out, 0.5));
+    player.SetMelodyFile(fixture("b1000.wav"));
+    QVERIFY(waitUntilIdle(spy));
+
+    QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle}));
+    const QByteArray raw = out.read();
+    const Sound whole = analyse(raw);
+    // Half a second or so of the first melody, then all of the second.
+    QVERIFY2(whole.seconds > 1.4 && whole.seconds < 2.0, qPrintable(QString::number(whole.seconds)));
+    const Sound first = analyse(raw, 0, 0.4);
+    QVERIFY2(std::abs(first.hz - 440) < 440 * 0.03, qPrintable(QString::number(first.hz)));
+    const Sound second = analyse(raw, whole.seconds - 0.95, whole.seconds);
+    QVERIFY2(std::abs(second.hz - 1000) < 1000 * 0.03, qPrintable(QString::number(second.hz)));
+}
+
+void tst_GstMediaPlayer::samePathAgainGoesOnPlaying_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<bool>("fallback");
+
+    QTest::newRow("melody") << "a440.wav" << 1.0 << false;
+    QTest::newRow("fallback tone") << "no-such.wav" << fallbackSeconds << true;
+}
+
+void tst_GstMediaPlayer::samePathAgainGoesOnPlaying()
+{
+    QFETCH(QString, name);
+    QFETCH(double, seconds);
+    QFETCH(bool, fallback);
+
+    const Output out(outputPath());
+    GstMediaPlayer player(out.sink(true));
+    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    if (fallback) // once, not again for the second hand-over
+        QTest::ignoreMessage(QtWarningMsg, fallbackWarning("\"" + fixture(name) + "\""));
+    player.SetMelodyFile(fixture(name));
+    QVERIFY(waitForSeconds(out, 0.4));
+    player.SetMelodyFile(fixture(name));
+    QVERIFY(waitUntilIdle(spy));
+
+    const Sound sound = analyse(out.read());
+    QVERIFY2(std::abs(sound.seconds - seconds) < 0.1, qPrintable(QString::number(sound.seconds)));
+}
+
+void tst_GstMediaPlayer::lastPathOfOneTurnIsTheOneHeard()
+{
+    // Both alarms due in one tick, twice within their second.
+    const Output out(outputPath());
+    GstMediaPlayer player(out.sink(true));
+    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    const auto tick = [&] {
+        player.SetMelodyFile(fixture("a440.wav"));
+        player.SetMelodyFile(fixture("b1000.wav"));
+    };
+    tick();
+    QVERIFY(waitForSeconds(out, 0.4));
+    tick();
+    QVERIFY(waitUntilIdle(spy));
+
+    const Sound sound = analyse(out.read());
+    QVERIFY2(std::abs(sound.seconds - 1.0) < 0.1, qPrintable(QString::number(sound.seconds)));
+    QVERIFY2(std::abs(sound.hz - 1000) < 1000 * 0.03, qPrintable(QString::number(sound.hz)));
+}
+
+void tst_GstMediaPlayer::emptyPathChangesNothing()
+{
+    const Output out(outputPath());
+    GstMediaPlayer player(out.sink(true));
+    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    player.SetMelodyFile(QString());
+    QVERIFY(staysUnchanged(out, 200));
+    QVERIFY(spy.isEmpty());
+
+    player.SetMelodyFile(fixture("a440.wav"));
+    QVERIFY(waitForSeconds(out, 0.3));
+    player.SetMelodyFile(QString());
+    QVERIFY(waitUntilIdle(spy));
+
+    QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle}));
+    const Sound sound = analyse(out.read());
+    QVERIFY2(std::abs(sound.seconds - 1.0) < 0.1, qPrintable(QString::number(sound.seconds)));
+}
+
+void tst_GstMediaPlayer::stopMelodyStopsWhatSounds_data()
+{
+    QTest::addColumn<QString>("name"); // empty: nothing plays
+    QTest::addColumn<bool>("fallback");
+
+    QTest::newRow("melody") << "a440-long.wav" << false;
+    QTest::newRow("fallback tone") << "no-such.wav" << true;
+    QTest::newRow("nothing playing") << "" << false;
+}
+
+void tst_GstMediaPlayer::stopMelodyStopsWhatSounds()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, fallback);
+
+    const Output out(outputPath());
+    GstMediaPlayer player(out.sink(true));
+    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    if (fallback)
+        QTest::ignoreMessage(QtWarningMsg, fallbackWarning("\"" + fixture(name) + "\""));
+    if (!name.isEmpty()) {
+        player.SetMelodyFile(fixture(name));
+        QVERIFY(waitForSeconds(out, 0.3));
+    }
+    player.StopMelody();
+    QCOMPARE(player.state(), State::Idle);
+    QVERIFY(staysUnchanged(out, 600));
+    QVERIFY(analyse(out.read()).seconds < 0.8);
+    player.StopMelody();
+    QCOMPARE(player.state(), State::Idle);
+}
+
+void tst_GstMediaPlayer::repeatsAfterEnablePlayerUntilStopped_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<double>("seconds"); // of one play
+    QTest::addColumn<double>("hz");
+
+    QTest::newRow("melody") << "a440-short.wav" << 0.4 << 440.0;
+    QTest::newRow("fallback tone") << "no-such.wav" << fallbackSeconds << fallbackHz;
+}
+
+void tst_GstMediaPlayer::repeatsAfterEnablePlayerUntilStopped()
+{
+    QFETCH(QString, name);
+    QFETCH(double, seconds);
+    QFETCH(double, hz);
+
+    const Output out(outputPath());
+    GstMediaPlayer player(out.sink(true));
+    if (hz == fallbackHz)
+        QTest::ignoreMessage(QtWarningMsg, fallbackWarning("\"" + fixture(name) + "\""));
+    player.SetMelodyFile(fixture(name));
+    player.EnablePlayer(true);
+    QVERIFY(waitForSeconds(out, 2.5 * seconds));
+    QVERIFY(player.state() != State::Idle);
+    player.StopMelody();
+
+    const QByteArray raw = out.read();
+    const Sound sound = analyse(raw);
+    QVERIFY2(std::abs(sound.hz - hz) < hz * 0.03, qPrintable(QString::number(sound.hz)));
+    // The second play is the first one again.
+    const Sound firstPlay = analyse(raw, 0, seconds);
+    const Sound secondPlay = analyse(raw, seconds, 2 * seconds);
+    QVERIFY2(std::abs(firstPlay.loudSeconds - secondPlay.loudSeconds) < 0.03,
+             qPrintable(QStringLiteral("%1 %2").arg(firstPlay.loudSeconds).arg(secondPlay.loudSeconds)));
+}
+
+void tst_GstMediaPlayer::newMelodyAfterRepeatPlaysOnce()
+{
+    // A chime that comes while an alarm repeats plays once.
+    const Output out(outputPath());
+    GstMediaPlayer player(out.sink(true));
+    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    player.SetMelodyFile(fixture("a440-short.wav"));
+    player.EnablePlayer(true);
+    QVERIFY(waitForSeconds(out, 0.6));
+    player.SetMelodyFile(fixture("b1000.wav"));
+    QVERIFY(waitUntilIdle(spy));
+
+    const QByteArray raw = out.read();
+    const Sound whole = analyse(raw);
+    QVERIFY2(whole.seconds > 1.55 && whole.seconds < 1.9, qPrintable(QString::number(whole.seconds)));
+    const Sound chime = analyse(raw, whole.seconds - 0.95, whole.seconds);
+    QVERIFY2(std::abs(chime.hz - 1000) < 1000 * 0.03, qPrintable(QString::number(chime.hz)));
+}
+
+void tst_GstMediaPlayer::reportsMissingSoundOutput()
+{
+    if (QFile::exists("/dev/dsp"))
+        QSKIP("an OSS device is there to play on");
+    // No sound server and no ALSA device for this player.
+    const QString alsaConfig = fixture("empty-alsa.conf");
+    QVERIFY(writeFile(alsaConfig, QByteArray()));
+    const QList<QByteArray> names{"PULSE_SERVER", "ALSA_CONFIG_PATH", "JACK_NO_START_SERVER"};
+    QList<QByteArray> saved;
+    for (const QByteArray &name : names)
+        saved << qgetenv(name.constData());
+    qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(fixture("no-such-socket")));
+    qputenv("ALSA_CONFIG_PATH", QFile::encodeName(alsaConfig));
+    qputenv("JACK_NO_START_SERVER", "1");
+    const auto restore = qScopeGuard([&] {
+        for (qsizetype i = 0; i < names.size(); ++i)
+            saved.at(i).isNull() ? qunsetenv(names.at(i).constData()) : qputenv(names.at(i).constData(), saved.at(i));
+    });
+
+    GstMediaPlayer player;
+    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^tikalon: no sound output is available .*$"));
+    player.SetMelodyFile(fixture("a440-short.wav"));
+    QVERIFY(waitUntilIdle(spy));
+    // Once only.
+    player.SetMelodyFile(fixture("a440-short.wav"));
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 4, timeout);
+    QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle, State::Melody, State::Idle}));
+}
+
+QTEST_GUILESS_MAIN(tst_GstMediaPlayer)
+#include "tst_gst_media_player.moc"
