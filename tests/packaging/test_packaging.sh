@@ -1,0 +1,252 @@
+#!/usr/bin/env bash
+# Checks of what `cmake --install` and the Debian package put on a system.
+# Usage: test_packaging.sh metadata|deb BUILD_DIR SOURCE_DIR VERSION
+#   metadata  the installed desktop entry, icons and AppStream metadata
+#   deb       the package built by CPack from BUILD_DIR: its fields, its
+#             installation with apt-get, the program started from PATH, and
+#             a purge that leaves nothing behind (root only; 77 = skipped)
+set -euo pipefail
+
+mode=$1 build=$2 source=$3 version=$4
+app_id=io.github.tikalon.Tikalon
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+work=$(mktemp -d)
+chmod 755 "$work" # apt reads the package as its own unprivileged user
+cleanups=()
+cleanup() {
+  local i
+  for ((i = ${#cleanups[@]} - 1; i >= 0; i--)); do eval "${cleanups[i]}" || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Whether a text holds Cyrillic letters (U+0400..U+047F, lead bytes D0 and D1).
+cyrillic() {
+  LC_ALL=C grep -q $'[\xd0\xd1][\x80-\xbf]' <<<"$1"
+}
+
+# The value of KEY in the [Desktop Entry] group of a desktop file.
+desktop_value() {
+  sed -n '/^\[Desktop Entry\]/,/^\[/{s/^'"$1"'=//p}' "$2" | head -n 1
+}
+
+# A PNG's size as "WxH".
+png_size() {
+  file -b "$1" | sed -n 's/^PNG image data, \([0-9]*\) x \([0-9]*\),.*/\1x\2/p'
+}
+
+# The packages listed in one set of scripts/install-deps.sh.
+deps_set() {
+  sed -n "/^$1=(/,/)/p" "$source/scripts/install-deps.sh" | sed "s/^$1=(//; s/)//" | tr -s ' \n' '\n' | sed '/^$/d'
+}
+
+check_metadata() {
+  local root=$work/root
+  DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null
+  local usr=$root/usr
+  local desktop=$usr/share/applications/$app_id.desktop
+  local metainfo=$usr/share/metainfo/$app_id.metainfo.xml
+
+  [ -x "$usr/bin/tikalon" ] && pass "bin/tikalon installed" || fail "bin/tikalon is missing or not executable"
+  [ -f "$desktop" ] || { fail "no desktop entry $desktop"; return; }
+  [ -f "$metainfo" ] || { fail "no metainfo $metainfo"; return; }
+
+  # Warnings count as failures too: desktop-file-validate exits 0 on them.
+  local out
+  if out=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$out" ]; then
+    pass "desktop-file-validate"
+  else
+    fail "desktop-file-validate: $out"
+  fi
+  if out=$(appstreamcli validate --no-net --strict --explain "$metainfo" 2>&1); then
+    pass "appstreamcli validate"
+  else
+    fail "appstreamcli validate: $out"
+  fi
+
+  [ "$(desktop_value Name "$desktop")" = "Тикалон" ] && pass "Name" || fail "Name is not Тикалон"
+  local comment
+  comment=$(desktop_value Comment "$desktop")
+  cyrillic "$comment" && pass "Comment in Russian" || fail "Comment is not Russian: $comment"
+  [ "$(desktop_value Categories "$desktop")" = "Utility;Clock;" ] && pass "Categories" || fail "Categories"
+
+  local exec
+  exec=$(desktop_value Exec "$desktop")
+  [ -x "$usr/bin/${exec%% *}" ] && pass "Exec runs the installed binary" || fail "Exec=$exec is not in bin/"
+
+  # The icon name has to resolve in hicolor at every size installed.
+  local icon size
+  icon=$(desktop_value Icon "$desktop")
+  for size in 32x32 128x128; do
+    local png=$usr/share/icons/hicolor/$size/apps/$icon.png
+    if [ ! -f "$png" ]; then
+      fail "no $size icon $icon.png"
+    elif [ "$(png_size "$png")" != "$size" ]; then
+      fail "$size/apps/$icon.png is $(png_size "$png")"
+    else
+      pass "$size icon"
+    fi
+  done
+  local svg=$usr/share/icons/hicolor/scalable/apps/$icon.svg
+  file -b "$svg" | grep -q "SVG" && pass "scalable icon" || fail "no scalable icon $icon.svg"
+  # The larger size is drawn for its size, not blown up from the small one.
+  local blown
+  blown=$(convert "$usr/share/icons/hicolor/32x32/apps/$icon.png" -filter point -resize 128x128 png:- \
+    | compare -metric AE - "$usr/share/icons/hicolor/128x128/apps/$icon.png" null: 2>&1 || true)
+  [ "$blown" != 0 ] && pass "128 icon is not the 32 icon scaled" || fail "128 icon is the 32 icon scaled up"
+
+  local xpath=(xmllint --xpath)
+  local launchable
+  launchable=$("${xpath[@]}" 'string(/component/launchable[@type="desktop-id"])' "$metainfo")
+  [ "$launchable" = "$(basename "$desktop")" ] && pass "launchable names the desktop entry" \
+    || fail "launchable $launchable is not $(basename "$desktop")"
+  [ "$("${xpath[@]}" 'string(/component/id)' "$metainfo")" = "$app_id" ] && pass "component id" || fail "component id"
+  local ru
+  ru=$("${xpath[@]}" 'string(/component/summary[@xml:lang="ru"])' "$metainfo")
+  cyrillic "$ru" && pass "Russian summary" || fail "no Russian summary"
+  [ -n "$("${xpath[@]}" 'string(/component/summary[not(@xml:lang)])' "$metainfo")" ] && pass "default summary" \
+    || fail "no default summary"
+  [ "$("${xpath[@]}" 'count(/component/content_rating)' "$metainfo")" = 1 ] && pass "content rating" \
+    || fail "no content rating"
+
+  local license
+  license=$("${xpath[@]}" 'string(/component/project_license)' "$metainfo")
+  head -n 1 "$source/LICENSE" | grep -q "^$license License" && pass "project_license matches LICENSE" \
+    || fail "project_license $license does not match LICENSE"
+
+  local shot
+  shot=$("${xpath[@]}" 'string(/component/screenshots/screenshot[@type="default"]/image)' "$metainfo")
+  if [[ $shot != */docs/screenshots/main.png ]]; then
+    fail "screenshot $shot is not docs/screenshots/main.png"
+  elif [ -z "$(png_size "$source/docs/screenshots/main.png")" ]; then
+    fail "docs/screenshots/main.png is not a PNG"
+  else
+    pass "screenshot"
+  fi
+}
+
+# wait_for SECONDS COMMAND...: runs COMMAND until it succeeds or time is up.
+wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.2
+  done
+}
+
+start_display() {
+  if [ -n "${DISPLAY:-}" ]; then
+    return
+  fi
+  if ! command -v Xvfb >/dev/null; then
+    echo "no DISPLAY and no Xvfb: the window is not checked"
+    return
+  fi
+  # Xvfb picks a free display and writes its number to the file.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  local xvfb=$!
+  cleanups+=("kill $xvfb; wait $xvfb")
+  wait_for 20 grep -q . "$work/display" || { fail "Xvfb did not start: $(cat "$work/xvfb.log")"; return; }
+  export DISPLAY=:$(head -n 1 "$work/display")
+}
+
+# The installed program, started by name from PATH, shows its main window.
+check_window() {
+  [ -n "${DISPLAY:-}" ] || return 0
+  local path
+  path=$(PATH=/usr/bin:/bin; command -v tikalon || true)
+  [ "$path" = /usr/bin/tikalon ] && pass "tikalon on PATH" || { fail "tikalon on PATH is '$path'"; return; }
+  mkdir -p "$work/home" "$work/run"
+  chmod 700 "$work/run"
+  env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8 \
+    tikalon >"$work/tikalon.log" 2>&1 &
+  local pid=$!
+  cleanups+=("kill $pid 2>/dev/null; wait $pid 2>/dev/null")
+  if wait_for 30 xdotool search --all --onlyvisible --pid "$pid" --name '^Тикалон$' >/dev/null 2>&1; then
+    pass "window \"Тикалон\" shown"
+  else
+    fail "no window \"Тикалон\" within 30 s; program output: $(cat "$work/tikalon.log")"
+  fi
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+installed() {
+  dpkg-query -W -f='${Status}' tikalon 2>/dev/null | grep -q "install ok installed"
+}
+
+apt() {
+  DEBIAN_FRONTEND=noninteractive apt-get -q -y -o DPkg::Lock::Timeout=120 "$@"
+}
+
+check_deb() {
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "not root: the package is not installed"
+    exit 77
+  fi
+  cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/pkg" >"$work/cpack.log" 2>&1 \
+    || { fail "cpack: $(cat "$work/cpack.log")"; return; }
+  local deb=$work/pkg/tikalon_${version}_$(dpkg --print-architecture).deb
+  [ -f "$deb" ] && pass "$(basename "$deb")" || { fail "no $(basename "$deb"): $(ls "$work/pkg")"; return; }
+
+  [ "$(dpkg-deb -f "$deb" Package)" = tikalon ] && pass "Package" || fail "Package is not tikalon"
+  [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] && pass "Version" || fail "Version is not $version"
+  # Whatever the program needs to run has to come with the package.
+  local depends p missing=()
+  depends=$(dpkg-deb -f "$deb" Depends | tr -d ' ' | tr ',' '\n' | sed 's/(.*//')
+  for p in $(deps_set run_pkgs); do
+    grep -qx "$p" <<<"$depends" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && pass "Depends covers the run packages" || fail "Depends lacks ${missing[*]}"
+
+  dpkg-deb -x "$deb" "$work/unpacked"
+  file -b "$work/unpacked/usr/bin/tikalon" | grep -q "ELF.*, stripped" && pass "binary stripped" \
+    || fail "usr/bin/tikalon: $(file -b "$work/unpacked/usr/bin/tikalon")"
+
+  if installed; then
+    echo "tikalon is already installed; purging it first"
+    apt purge tikalon >/dev/null
+  fi
+  # Folders the package may create, as they are now, to tell its own ones later.
+  local dirs_before
+  dirs_before=$(cd "$work/unpacked" && find . -mindepth 1 -type d | sed 's|^\./|/|' | while read -r d; do
+    [ -d "$d" ] && echo "$d"; done)
+
+  cleanups+=("installed && apt purge tikalon >/dev/null")
+  apt install --no-install-recommends "$deb" >"$work/apt.log" 2>&1 || { fail "apt-get install: $(cat "$work/apt.log")"; return; }
+  installed && pass "installed with apt-get" || { fail "not installed: $(cat "$work/apt.log")"; return; }
+
+  start_display
+  check_window
+
+  local owned f left=()
+  owned=$(dpkg -L tikalon)
+  while read -r f; do
+    [ -d "$f" ] || [ -e "$f" ] || fail "$f listed by dpkg -L but absent"
+  done <<<"$owned"
+  apt purge tikalon >"$work/purge.log" 2>&1 || fail "apt-get purge: $(cat "$work/purge.log")"
+  installed && fail "still installed after purge"
+  dpkg-query -W -f='${Status}' tikalon 2>/dev/null | grep -q "config-files" && fail "config files left after purge"
+  while read -r f; do
+    if [ "$f" = /. ]; then
+      continue
+    elif [ -d "$f" ]; then
+      grep -qxF "$f" <<<"$dirs_before" || left+=("$f/")
+    elif [ -e "$f" ] || [ -L "$f" ]; then
+      left+=("$f")
+    fi
+  done <<<"$owned"
+  [ ${#left[@]} -eq 0 ] && pass "purge leaves nothing behind" || fail "left after purge: ${left[*]}"
+}
+
+case "$mode" in
+  metadata) check_metadata ;;
+  deb) check_deb ;;
+  *) echo "unknown mode: $mode" >&2; exit 2 ;;
+esac
+[ $failures -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
