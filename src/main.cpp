@@ -2,6 +2,7 @@
 #include "app/message_box.h"
 #include "app/platform.h"
 #include "app/program.h"
+#include "controls/volumes.h"
 #include "sound/gst_media_player.h"
 
 #include <QApplication>
@@ -13,7 +14,7 @@ int main(int argc, char *argv[])
     application.setQuitOnLastWindowClosed(false);
 
     Program program({std::make_unique<SystemClock>(), std::make_unique<GstMediaPlayer>(),
-                     std::make_unique<QtMessageBoxes>()});
+                     std::make_unique<QtMessageBoxes>(), std::make_unique<SystemVolumes>()});
     QObject::connect(&program, &Program::ended, &application, [] { QCoreApplication::exit(0); });
     program.Start();
     return application.exec();

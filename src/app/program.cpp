@@ -2,6 +2,7 @@
 
 #include "app/clock.h"
 #include "app/message_box.h"
+#include "controls/volumes.h"
 #include "sound/media_player.h"
 #include "windows/alarms/form2.h"
 #include "windows/alarms/melody_chooser.h"
@@ -21,7 +22,11 @@ T &firstUse(std::unique_ptr<T> &reference, Args &&...args)
 
 } // namespace
 
-Program::Program(Services services) : m_services(std::move(services)) {}
+Program::Program(Services services) : m_services(std::move(services))
+{
+    if (!m_services.volumes)
+        m_services.volumes = std::make_unique<SystemVolumes>();
+}
 
 Program::~Program()
 {
@@ -46,6 +51,7 @@ MelodyChooser &Program::form7() { return firstUse(m_form7, *this, MelodyChooser:
 const Clock &Program::clock() const { return *m_services.clock; }
 MediaPlayer &Program::player() { return *m_services.player; }
 MessageBoxes &Program::messages() { return *m_services.messages; }
+const Volumes &Program::volumes() const { return *m_services.volumes; }
 
 void Program::Start()
 {

@@ -6,6 +6,7 @@
 class Clock;
 class MediaPlayer;
 class MessageBoxes;
+class Volumes;
 class Form1;
 class Form2;
 class Form4;
@@ -14,7 +15,8 @@ class MelodyChooser;
 
 // The running program: the program-wide references to its seven windows,
 // each filled at first use and never cleared, and what the handlers reach
-// outside the windows (the clock, the sound output, the message boxes).
+// outside the windows (the clock, the sound output, the message boxes, the
+// volumes that melodies are picked from).
 class Program final : public QObject
 {
     Q_OBJECT
@@ -25,6 +27,7 @@ public:
         std::unique_ptr<Clock> clock;
         std::unique_ptr<MediaPlayer> player;
         std::unique_ptr<MessageBoxes> messages;
+        std::unique_ptr<Volumes> volumes; // the system's when left empty
     };
 
     explicit Program(Services services);
@@ -42,6 +45,7 @@ public:
     const Clock &clock() const;
     MediaPlayer &player();
     MessageBoxes &messages();
+    const Volumes &volumes() const;
 
     // Creates Form1 and shows it.
     void Start();

@@ -6,11 +6,14 @@
 #include "support/recording_player.h"
 
 // A whole program over a fake clock, a recording player and recorded
-// messages; the fakes stay reachable through the references.
+// messages, and the system's volumes unless a test brings its own; the
+// fakes stay reachable through the references.
 class TestProgram final
 {
 public:
     explicit TestProgram(QTime start = QTime(12, 0, 0));
+    // Over volumes of the test's own instead of the system's.
+    explicit TestProgram(std::unique_ptr<Volumes> volumes, QTime start = QTime(12, 0, 0));
     ~TestProgram();
 
     Program &operator*() { return *m_program; }
@@ -21,7 +24,8 @@ public:
     RecordingMessages &messages;
 
 private:
-    TestProgram(FakeClock *clock, RecordingPlayer *player, RecordingMessages *messages);
+    TestProgram(FakeClock *clock, RecordingPlayer *player, RecordingMessages *messages,
+                std::unique_ptr<Volumes> volumes);
     std::unique_ptr<Program> m_program;
 };
 

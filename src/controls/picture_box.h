@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QPixmap>
+#include <QWidget>
+
+// A borderless picture box: draws its picture from the top-left corner and
+// reports mouse presses and releases. A disabled box takes no mouse input.
+class PictureBox final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit PictureBox(QWidget *parent);
+
+    QPixmap picture() const;
+    void setPicture(const QPixmap &picture);
+
+    // Mouse buttons as the handlers know them.
+    static constexpr int leftButton = 1;
+    static constexpr int rightButton = 2;
+    static constexpr int middleButton = 4;
+
+signals:
+    // shift is 1 Shift, 2 Ctrl, 4 Alt; x and y in twips.
+    void MouseDown(int button, int shift, int x, int y);
+    void MouseUp(int button, int shift, int x, int y);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QPixmap m_picture;
+};

@@ -1,0 +1,635 @@
+// The melody chooser over real folders: its three windows, the melody path,
+// the lists following one another and the recovery from a drive that is not
+// ready.
+#include "app/twips.h"
+#include "controls/dir_list.h"
+#include "controls/drive_list.h"
+#include "controls/file_list.h"
+#include "fake_volumes.h"
+#include "support/test_program.h"
+#include "windows/alarms/form2.h"
+#include "windows/alarms/melody_chooser.h"
+#include "windows/periodic/form5.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+namespace {
+
+using Variant = MelodyChooser::Variant;
+
+MelodyChooser &chooserOf(Program &program, Variant variant)
+{
+    switch (variant) {
+    case Variant::Form3: return program.form3();
+    case Variant::Form7: return program.form7();
+    case Variant::Form6: break;
+    }
+    return program.form6();
+}
+
+Form &parentOf(Program &program, Variant variant)
+{
+    if (variant == Variant::Form6)
+        return program.form5();
+    return program.form2();
+}
+
+void touch(const QString &path)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+}
+
+QStringList itemsOf(const FileList *list)
+{
+    QStringList names;
+    for (int i = 0; i < list->count(); ++i)
+        names << list->item(i)->text();
+    return names;
+}
+
+QListWidgetItem *fileItem(FileList *list, const QString &name)
+{
+    const QList<QListWidgetItem *> found = list->findItems(name, Qt::MatchExactly);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+void clickFile(FileList *list, const QString &name)
+{
+    QListWidgetItem *item = fileItem(list, name);
+    QVERIFY2(item, qPrintable(name));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+}
+
+void doubleClickFile(FileList *list, const QString &name)
+{
+    QListWidgetItem *item = fileItem(list, name);
+    QVERIFY2(item, qPrintable(name));
+    const QPoint at = list->visualItemRect(item).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+}
+
+// Picks a drive in the drop-down as the user does: the selection changes.
+void pickDrive(DriveList *list, const QString &root)
+{
+    const int index = list->findText(root);
+    QVERIFY2(index >= 0, qPrintable(root));
+    list->setCurrentIndex(index);
+}
+
+QString nameOf(MelodyChooser &chooser, QWidget *w)
+{
+    if (w == chooser.Command1.get())
+        return QStringLiteral("Command1");
+    if (w == chooser.File1.get())
+        return QStringLiteral("File1");
+    if (w == chooser.Dir1.get())
+        return QStringLiteral("Dir1");
+    if (w == chooser.Drive1.get())
+        return QStringLiteral("Drive1");
+    if (w == chooser.Text1.get())
+        return QStringLiteral("Text1");
+    return w ? w->metaObject()->className() : QStringLiteral("none");
+}
+
+} // namespace
+
+class tst_MelodyChooser final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void design_data();
+    void design();
+    void firstFocus_data();
+    void firstFocus();
+    void listsStartAtTheCurrentFolder();
+    void onlyMelodiesAreListed();
+    void folderListFollowsTheUser();
+    void melodyPath_data();
+    void melodyPath();
+    void doubleClickWritesAndStaysOpen();
+    void acceptReturnsToTheParent_data();
+    void acceptReturnsToTheParent();
+    void hidingKeepsTheLists();
+    void closeBoxReturnsAndLosesThePath_data();
+    void closeBoxReturnsAndLosesThePath();
+    void choosersAreIndependent();
+    void eachDriveKeepsItsFolder();
+    void driveNotReady_data();
+    void driveNotReady();
+    void otherFailureIsTriedOnceMore();
+    void failedRecoveryShowsTheRootVolume_data();
+    void failedRecoveryShowsTheRootVolume();
+    void unreadableFolderListsNothing();
+    void missingFolderIsRefused();
+
+private:
+    std::unique_ptr<TestProgram> makeProgram();
+
+    std::unique_ptr<QTemporaryDir> m_place;
+    QString m_previousFolder;
+    QString m_music; // a drive, with the folder the program starts in
+    QString m_start;
+    QString m_stick; // a drive with one melody
+    QString m_cd; // a drive that is not ready
+    FakeVolumes *m_volumes = nullptr; // owned by the program
+};
+
+void tst_MelodyChooser::init()
+{
+    m_place = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_place->isValid());
+    const QString base = QDir(m_place->path()).canonicalPath();
+    m_music = base + QStringLiteral("/music");
+    m_start = m_music + QStringLiteral("/sub");
+    m_stick = base + QStringLiteral("/stick");
+    m_cd = base + QStringLiteral("/cd");
+    for (const QString &folder : {m_start + QStringLiteral("/inner"), m_stick + QStringLiteral("/deep"), m_cd})
+        QVERIFY(QDir().mkpath(folder));
+    touch(m_start + QStringLiteral("/ALARM.MP3"));
+    touch(m_start + QStringLiteral("/b.wav"));
+    touch(m_start + QStringLiteral("/readme.txt"));
+    touch(m_start + QStringLiteral("/inner/deep.mid"));
+    touch(m_stick + QStringLiteral("/stick.wav"));
+    touch(m_stick + QStringLiteral("/deep/deeper.wma"));
+    m_previousFolder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_start));
+}
+
+void tst_MelodyChooser::cleanup()
+{
+    QDir::setCurrent(m_previousFolder);
+    m_place.reset();
+    m_volumes = nullptr;
+}
+
+std::unique_ptr<TestProgram> tst_MelodyChooser::makeProgram()
+{
+    auto volumes = std::make_unique<FakeVolumes>();
+    volumes->drives = {{QStringLiteral("/"), QString()},
+                       {m_music, QString()},
+                       {m_stick, QString()},
+                       {m_cd, QString()}};
+    volumes->notReady = {m_cd};
+    m_volumes = volumes.get();
+    return std::make_unique<TestProgram>(std::move(volumes));
+}
+
+void tst_MelodyChooser::design_data()
+{
+    QTest::addColumn<Variant>("variant");
+    QTest::addColumn<QSize>("client"); // twips
+    QTest::addColumn<QPoint>("drive1");
+    QTest::addColumn<QPoint>("dir1");
+    QTest::addColumn<QPoint>("file1");
+    QTest::addColumn<QPoint>("command1");
+    QTest::addColumn<QStringList>("focusOrder");
+    const QStringList form3Order{"Drive1", "Dir1", "File1", "Command1"};
+    const QStringList form7Order{"Command1", "File1", "Dir1", "Drive1"};
+    QTest::newRow("Form3") << Variant::Form3 << QSize(4710, 2625) << QPoint(240, 120) << QPoint(240, 600)
+                           << QPoint(2880, 120) << QPoint(2880, 2010) << form3Order;
+    QTest::newRow("Form7") << Variant::Form7 << QSize(4680, 2625) << QPoint(120, 120) << QPoint(120, 600)
+                           << QPoint(2760, 120) << QPoint(2760, 2010) << form7Order;
+    QTest::newRow("Form6") << Variant::Form6 << QSize(4650, 2580) << QPoint(120, 120) << QPoint(120, 600)
+                           << QPoint(2760, 120) << QPoint(2760, 2010) << form7Order;
+}
+
+void tst_MelodyChooser::design()
+{
+    QFETCH(Variant, variant);
+    QFETCH(QSize, client);
+    QFETCH(QPoint, drive1);
+    QFETCH(QPoint, dir1);
+    QFETCH(QPoint, file1);
+    QFETCH(QPoint, command1);
+    QFETCH(QStringList, focusOrder);
+
+    auto program = makeProgram();
+    MelodyChooser &chooser = chooserOf(**program, variant);
+    QWidget *w = chooser.window();
+    QCOMPARE(w->windowTitle(), QStringLiteral("Выбор мелодии"));
+    QCOMPARE(w->size(), twips::size(client.width(), client.height()));
+    QCOMPARE(w->minimumSize(), w->maximumSize());
+    QVERIFY(!w->windowIcon().isNull());
+    QVERIFY(!w->isVisible());
+
+    QCOMPARE(chooser.Drive1->geometry(), twips::rect(drive1.x(), drive1.y(), 2295, 315));
+    QCOMPARE(chooser.Dir1->geometry(), twips::rect(dir1.x(), dir1.y(), 2295, 1890));
+    QCOMPARE(chooser.File1->geometry(), twips::rect(file1.x(), file1.y(), 1695, 1845));
+    QCOMPARE(chooser.Command1->geometry(), twips::rect(command1.x(), command1.y(), 1695, 495));
+    QCOMPARE(chooser.Command1->text(), QStringLiteral("Принять"));
+
+    // The melody path lies wholly below the client area and takes no focus.
+    QCOMPARE(chooser.Text1->geometry(), twips::rect(0, 2640, 4575, 375));
+    QVERIFY(chooser.Text1->geometry().top() >= w->height());
+    QCOMPARE(chooser.Text1->focusPolicy(), Qt::NoFocus);
+    QVERIFY(chooser.Text1->text().isEmpty());
+
+    QStringList chain;
+    for (QWidget *c = w->nextInFocusChain(); c != w; c = c->nextInFocusChain())
+        if (c->focusPolicy() & Qt::TabFocus)
+            chain << nameOf(chooser, c);
+    QCOMPARE(chain, focusOrder);
+}
+
+void tst_MelodyChooser::firstFocus_data()
+{
+    QTest::addColumn<Variant>("variant");
+    QTest::addColumn<QString>("focused");
+    QTest::newRow("Form3") << Variant::Form3 << "Drive1";
+    QTest::newRow("Form7") << Variant::Form7 << "Command1";
+    QTest::newRow("Form6") << Variant::Form6 << "Command1";
+}
+
+void tst_MelodyChooser::firstFocus()
+{
+    QFETCH(Variant, variant);
+    QFETCH(QString, focused);
+    auto program = makeProgram();
+    MelodyChooser &chooser = chooserOf(**program, variant);
+    chooser.Show();
+    QApplication::setActiveWindow(chooser.window());
+    QVERIFY(QTest::qWaitForWindowActive(chooser.window()));
+    QTRY_COMPARE(nameOf(chooser, QApplication::focusWidget()), focused);
+}
+
+void tst_MelodyChooser::listsStartAtTheCurrentFolder()
+{
+    auto program = makeProgram();
+    MelodyChooser &chooser = (*program)->form3();
+    QCOMPARE(chooser.Drive1->drive(), m_music);
+    QCOMPARE(chooser.Dir1->path(), m_start);
+    QCOMPARE(chooser.File1->path(), m_start);
+    QCOMPARE(itemsOf(chooser.File1), (QStringList{"ALARM.MP3", "b.wav"}));
+    QVERIFY(chooser.File1->fileName().isEmpty());
+    QVERIFY(chooser.Text1->text().isEmpty());
+    QVERIFY(program->messages.shown.isEmpty());
+}
+
+void tst_MelodyChooser::onlyMelodiesAreListed()
+{
+    auto program = makeProgram();
+    MelodyChooser &chooser = (*program)->form6();
+    const QString folder = m_place->filePath(QStringLiteral("mixed"));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/folder.wav")));
+    const QStringList melodies{"ALARM.MP3", "b.WAV", "c.mid", "d.asf", "e.wma", "f.wav", "g.Mp3", "Звонок.mp3"};
+    const QStringList others{"notes.txt", "song.mp3.bak", "mp3", "x.ogg", "wav", "a.wavx", ".hidden.wav"};
+    for (const QString &name : melodies + others)
+        touch(folder + u'/' + name);
+
+    QCOMPARE(chooser.Dir1->setPath(folder), FolderError::None);
+    // The file list followed the folder list.
+    QCOMPARE(chooser.File1->path(), QDir(folder).canonicalPath());
+    QStringList listed = itemsOf(chooser.File1);
+    QStringList expected = melodies;
+    std::sort(listed.begin(), listed.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(listed, expected);
+    QVERIFY(chooser.File1->fileName().isEmpty());
+}
+
+void tst_MelodyChooser::folderListFollowsTheUser()
+{
+    auto program = makeProgram();
+    MelodyChooser &chooser = (*program)->form3();
+    chooser.Show();
+    DirList *dirs = chooser.Dir1;
+    const auto activate = [&](const QString &path) {
+        const QList<QTreeWidgetItem *> items =
+            dirs->findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive);
+        for (QTreeWidgetItem *item : items)
+            if (item->data(0, Qt::UserRole).toString() == path) {
+                dirs->scrollToItem(item);
+                const QPoint at = dirs->visualItemRect(item).center();
+                QTest::mouseClick(dirs->viewport(), Qt::LeftButton, {}, at);
+                QTest::mouseDClick(dirs->viewport(), Qt::LeftButton, {}, at);
+                return;
+            }
+        QFAIL(qPrintable(QStringLiteral("no item for ") + path));
+    };
+
+    activate(m_start + QStringLiteral("/inner"));
+    QCOMPARE(dirs->path(), m_start + QStringLiteral("/inner"));
+    QCOMPARE(itemsOf(chooser.File1), QStringList{"deep.mid"});
+
+    activate(m_music); // up, to an ancestor
+    QCOMPARE(dirs->path(), m_music);
+    QVERIFY(itemsOf(chooser.File1).isEmpty());
+    QCOMPARE(chooser.Drive1->drive(), m_music);
+}
+
+void tst_MelodyChooser::melodyPath_data()
+{
+    QTest::addColumn<QString>("folder"); // empty: the start folder
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("expected"); // "@" stands for the start folder
+    QTest::newRow("file in a folder") << "" << "b.wav" << "@/b.wav";
+    QTest::newRow("upper-case name") << "" << "ALARM.MP3" << "@/ALARM.MP3";
+    QTest::newRow("no file selected") << "" << "" << "@/";
+    QTest::newRow("root, no file selected") << "/" << "" << "//";
+}
+
+void tst_MelodyChooser::melodyPath()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, file);
+    QFETCH(QString, expected);
+    expected.replace(u'@', m_start);
+
+    auto program = makeProgram();
+    MelodyChooser &chooser = (*program)->form3();
+    chooser.Show();
+    if (!folder.isEmpty())
+        QCOMPARE(chooser.Dir1->setPath(folder), FolderError::None);
+    if (!file.isEmpty())
+        clickFile(chooser.File1, file);
+    QCOMPARE(chooser.File1->fileName(), file);
+
+    QTest::mouseClick(chooser.Command1, Qt::LeftButton);
+    QCOMPARE(chooser.Text1->text(), expected);
+}
+
+void tst_MelodyChooser::doubleClickWritesAndStaysOpen()
+{
+    auto program = makeProgram();
+    MelodyChooser &chooser = (*program)->form7();
+    chooser.Show();
+    doubleClickFile(chooser.File1, QStringLiteral("b.wav"));
+    QCOMPARE(chooser.Text1->text(), m_start + QStringLiteral("/b.wav"));
+    QVERIFY(chooser.Visible());
+    QVERIFY(!(*program)->form2().Visible());
+
+    // A later "Принять" writes it again from the file selected then.
+    clickFile(chooser.File1, QStringLiteral("ALARM.MP3"));
+    QCOMPARE(chooser.Text1->text(), m_start + QStringLiteral("/b.wav"));
+    QTest::mouseClick(chooser.Command1, Qt::LeftButton);
+    QCOMPARE(chooser.Text1->text(), m_start + QStringLiteral("/ALARM.MP3"));
+}
+
+void tst_MelodyChooser::acceptReturnsToTheParent_data()
+{
+    QTest::addColumn<Variant>("variant");
+    QTest::addColumn<QString>("parentCaption");
+    QTest::newRow("Form3") << Variant::Form3 << "Время звонков";
+    QTest::newRow("Form7") << Variant::Form7 << "Время звонков";
+    QTest::newRow("Form6") << Variant::Form6 << "";
+}
+
+void tst_MelodyChooser::acceptReturnsToTheParent()
+{
+    QFETCH(Variant, variant);
+    auto program = makeProgram();
+    MelodyChooser &chooser = chooserOf(**program, variant);
+    Form &parent = parentOf(**program, variant);
+    Form &otherParent = variant == Variant::Form6 ? static_cast<Form &>((*program)->form2())
+                                                  : static_cast<Form &>((*program)->form5());
+    chooser.Show();
+    clickFile(chooser.File1, QStringLiteral("b.wav"));
+    QTest::mouseClick(chooser.Command1, Qt::LeftButton);
+
+    QVERIFY(!chooser.Visible());
+    QVERIFY(parent.Visible());
+    QVERIFY(!otherParent.Visible());
+    QCOMPARE(chooser.Text1->text(), m_start + QStringLiteral("/b.wav"));
+}
+
+void tst_MelodyChooser::hidingKeepsTheLists()
+{
+    auto program = makeProgram();
+    MelodyChooser &chooser = (*program)->form3();
+    chooser.Show();
+    pickDrive(chooser.Drive1, m_stick);
+    clickFile(chooser.File1, QStringLiteral("stick.wav"));
+    QTest::mouseClick(chooser.Command1, Qt::LeftButton);
+    QCOMPARE(chooser.Text1->text(), m_stick + QStringLiteral("/stick.wav"));
+
+    chooser.Show();
+    QCOMPARE(chooser.Drive1->drive(), m_stick);
+    QCOMPARE(chooser.Dir1->path(), m_stick);
+    QCOMPARE(chooser.File1->fileName(), QStringLiteral("stick.wav"));
+    QCOMPARE(chooser.Text1->text(), m_stick + QStringLiteral("/stick.wav"));
+}
+
+void tst_MelodyChooser::closeBoxReturnsAndLosesThePath_data()
+{
+    acceptReturnsToTheParent_data();
+}
+
+void tst_MelodyChooser::closeBoxReturnsAndLosesThePath()
+{
+    QFETCH(Variant, variant);
+    auto program = makeProgram();
+    MelodyChooser &chooser = chooserOf(**program, variant);
+    Form &parent = parentOf(**program, variant);
+    chooser.Show();
+    pickDrive(chooser.Drive1, m_stick);
+    doubleClickFile(chooser.File1, QStringLiteral("stick.wav"));
+    QCOMPARE(chooser.Text1->text(), m_stick + QStringLiteral("/stick.wav"));
+    parent.Hide();
+
+    chooser.window()->close();
+    QVERIFY(parent.Visible());
+    QVERIFY(!chooser.exists());
+    flushDeletes();
+
+    // The next use creates it afresh: no path, the lists at the current folder.
+    QVERIFY(chooser.Text1->text().isEmpty());
+    QVERIFY(!chooser.Visible());
+    QCOMPARE(chooser.Drive1->drive(), m_music);
+    QCOMPARE(chooser.Dir1->path(), m_start);
+}
+
+void tst_MelodyChooser::choosersAreIndependent()
+{
+    auto program = makeProgram();
+    Program &p = **program;
+    p.form3().Show();
+    clickFile(p.form3().File1, QStringLiteral("ALARM.MP3"));
+    QTest::mouseClick(p.form3().Command1, Qt::LeftButton);
+
+    p.form7().Show();
+    pickDrive(p.form7().Drive1, m_stick);
+    clickFile(p.form7().File1, QStringLiteral("stick.wav"));
+    QTest::mouseClick(p.form7().Command1, Qt::LeftButton);
+
+    QCOMPARE(p.form3().Text1->text(), m_start + QStringLiteral("/ALARM.MP3"));
+    QCOMPARE(p.form7().Text1->text(), m_stick + QStringLiteral("/stick.wav"));
+    QVERIFY(p.form6().Text1->text().isEmpty());
+    // Each keeps its own lists too.
+    QCOMPARE(p.form3().Drive1->drive(), m_music);
+    QCOMPARE(p.form6().Dir1->path(), m_start);
+}
+
+void tst_MelodyChooser::eachDriveKeepsItsFolder()
+{
+    auto program = makeProgram();
+    MelodyChooser &chooser = (*program)->form3();
+    pickDrive(chooser.Drive1, m_stick);
+    QCOMPARE(chooser.Dir1->path(), m_stick); // first time: the drive's root
+    QCOMPARE(chooser.File1->path(), m_stick);
+    QCOMPARE(chooser.Dir1->setPath(m_stick + QStringLiteral("/deep")), FolderError::None);
+
+    pickDrive(chooser.Drive1, m_music);
+    QCOMPARE(chooser.Dir1->path(), m_start);
+    QCOMPARE(itemsOf(chooser.File1), (QStringList{"ALARM.MP3", "b.wav"}));
+
+    pickDrive(chooser.Drive1, m_stick);
+    QCOMPARE(chooser.Dir1->path(), m_stick + QStringLiteral("/deep"));
+    QCOMPARE(itemsOf(chooser.File1), QStringList{"deeper.wma"});
+
+    // A folder removed since is replaced by the drive's root.
+    pickDrive(chooser.Drive1, m_music);
+    QVERIFY(QDir(m_stick + QStringLiteral("/deep")).removeRecursively());
+    pickDrive(chooser.Drive1, m_stick);
+    QCOMPARE(chooser.Dir1->path(), m_stick);
+    QCOMPARE(chooser.Drive1->drive(), m_stick);
+    QVERIFY(program->messages.shown.isEmpty());
+}
+
+void tst_MelodyChooser::driveNotReady_data()
+{
+    QTest::addColumn<bool>("fromStick"); // the stick picked before the drive that is not ready
+    QTest::newRow("from the start folder") << false;
+    QTest::newRow("from another drive") << true;
+}
+
+void tst_MelodyChooser::driveNotReady()
+{
+    QFETCH(bool, fromStick);
+    auto program = makeProgram();
+    MelodyChooser &chooser = (*program)->form3();
+    chooser.Show();
+    chooser.Text1->setText(QStringLiteral("/kept.wav"));
+    if (fromStick)
+        pickDrive(chooser.Drive1, m_stick);
+    const QString previousDrive = fromStick ? m_stick : m_music;
+    const QString previousFolder = fromStick ? m_stick : m_start;
+
+    QString driveWhileShown;
+    program->messages.whileShown = [&] { driveWhileShown = chooser.Drive1->drive(); };
+    pickDrive(chooser.Drive1, m_cd);
+
+    QCOMPARE(program->messages.shown.size(), 1);
+    QCOMPARE(program->messages.shown.first().text, QStringLiteral("Устройство не готово"));
+    QCOMPARE(program->messages.shown.first().title, QStringLiteral("Ошибка чтения диска"));
+    QCOMPARE(driveWhileShown, previousDrive);
+    QCOMPARE(chooser.Drive1->drive(), previousDrive);
+    QCOMPARE(chooser.Dir1->path(), previousFolder);
+    QCOMPARE(chooser.File1->path(), previousFolder);
+    QCOMPARE(itemsOf(chooser.File1), (fromStick ? QStringList{"stick.wav"} : QStringList{"ALARM.MP3", "b.wav"}));
+    QCOMPARE(chooser.Text1->text(), QStringLiteral("/kept.wav"));
+    QVERIFY(chooser.Visible());
+
+    // Once the medium is in, the drive opens.
+    m_volumes->notReady.clear();
+    pickDrive(chooser.Drive1, m_cd);
+    QCOMPARE(chooser.Dir1->path(), m_cd);
+    QCOMPARE(program->messages.shown.size(), 1);
+}
+
+void tst_MelodyChooser::otherFailureIsTriedOnceMore()
+{
+    auto program = makeProgram();
+    MelodyChooser &chooser = (*program)->form3();
+    chooser.window();
+    m_volumes->otherFailures = 1;
+    m_volumes->opened.clear();
+    pickDrive(chooser.Drive1, m_stick);
+
+    QVERIFY(program->messages.shown.isEmpty());
+    QCOMPARE(m_volumes->opened, (QStringList{m_stick, m_stick}));
+    QCOMPARE(chooser.Drive1->drive(), m_stick);
+    QCOMPARE(chooser.Dir1->path(), m_stick);
+    QCOMPARE(itemsOf(chooser.File1), QStringList{"stick.wav"});
+}
+
+void tst_MelodyChooser::failedRecoveryShowsTheRootVolume_data()
+{
+    QTest::addColumn<QString>("picked");
+    QTest::addColumn<QStringList>("notReady"); // besides the cd, from the moment of picking
+    QTest::addColumn<QStringList>("broken");
+    QTest::addColumn<int>("messages");
+    // The nested run for the previous drive fails as well and shows its own message.
+    QTest::newRow("previous drive not ready either") << "cd" << QStringList{"music"} << QStringList{} << 2;
+    QTest::newRow("previous drive fails otherwise") << "cd" << QStringList{} << QStringList{"music"} << 1;
+    QTest::newRow("other failure, twice") << "stick" << QStringList{} << QStringList{"stick"} << 0;
+}
+
+void tst_MelodyChooser::failedRecoveryShowsTheRootVolume()
+{
+    QFETCH(QString, picked);
+    QFETCH(QStringList, notReady);
+    QFETCH(QStringList, broken);
+    QFETCH(int, messages);
+    const auto rootOf = [&](const QString &name) { return m_place->filePath(name); };
+
+    auto program = makeProgram();
+    MelodyChooser &chooser = (*program)->form3();
+    QCOMPARE(chooser.Dir1->path(), m_start);
+    for (const QString &name : notReady)
+        m_volumes->notReady.insert(QDir(rootOf(name)).canonicalPath());
+    for (const QString &name : broken)
+        m_volumes->broken.insert(QDir(rootOf(name)).canonicalPath());
+
+    pickDrive(chooser.Drive1, QDir(rootOf(picked)).canonicalPath());
+
+    QCOMPARE(program->messages.shown.size(), messages);
+    QCOMPARE(chooser.Drive1->drive(), QStringLiteral("/"));
+    QCOMPARE(chooser.Dir1->path(), QStringLiteral("/"));
+    QCOMPARE(chooser.File1->path(), QStringLiteral("/"));
+
+    // The lists work on afterwards.
+    m_volumes->notReady = {};
+    m_volumes->broken = {};
+    pickDrive(chooser.Drive1, m_stick);
+    QCOMPARE(chooser.Dir1->path(), m_stick);
+    QCOMPARE(itemsOf(chooser.File1), QStringList{"stick.wav"});
+}
+
+void tst_MelodyChooser::unreadableFolderListsNothing()
+{
+    if (::geteuid() == 0)
+        QSKIP("permissions do not bind the superuser");
+    auto program = makeProgram();
+    MelodyChooser &chooser = (*program)->form3();
+    const QString locked = m_music + QStringLiteral("/locked");
+    QVERIFY(QDir().mkpath(locked));
+    touch(locked + QStringLiteral("/hidden.wav"));
+    QVERIFY(QFile::setPermissions(locked, QFileDevice::ExeOwner));
+
+    QCOMPARE(chooser.Dir1->setPath(locked), FolderError::None);
+    QCOMPARE(chooser.File1->path(), locked);
+    QCOMPARE(chooser.File1->count(), 0);
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void tst_MelodyChooser::missingFolderIsRefused()
+{
+    auto program = makeProgram();
+    MelodyChooser &chooser = (*program)->form3();
+    const QString gone = m_music + QStringLiteral("/gone");
+    QCOMPARE(chooser.Dir1->setPath(gone), FolderError::Other);
+    QCOMPARE(chooser.Dir1->path(), m_start);
+    QCOMPARE(chooser.File1->path(), m_start);
+
+    // A folder removed while it is shown lists nothing when listed again.
+    QVERIFY(QDir(m_start).removeRecursively());
+    chooser.File1->setPath(chooser.Dir1->path());
+    QCOMPARE(chooser.File1->count(), 0);
+}
+
+QTEST_MAIN(tst_MelodyChooser)
+#include "tst_melody_chooser.moc"
