@@ -161,8 +161,8 @@ void tst_Periodic::design()
     QVERIFY(form.Option1->isChecked());
     QVERIFY(!form.Option2->isChecked());
     for (QRadioButton *option : {form.Option1.get(), form.Option2.get()}) {
-        QVERIFY(option->autoFillBackground());
-        QCOMPARE(option->palette().color(QPalette::Window), QColor(128, 128, 255));
+        // The corner, outside the round mark, shows the background colour.
+        QCOMPARE(option->grab().toImage().pixelColor(0, 0), QColor(128, 128, 255));
         QVERIFY(option->isEnabled());
     }
     QVERIFY(form.Text1->text().isEmpty());

@@ -23,9 +23,10 @@ namespace {
 QRadioButton *newOptionButton(const QString &caption, QWidget *window)
 {
     auto *option = new QRadioButton(caption, window);
+    // Buttons fill with their button colour, not the window colour.
     option->setAutoFillBackground(true);
     QPalette palette = option->palette();
-    palette.setColor(QPalette::Window, QColor(128, 128, 255));
+    palette.setColor(option->backgroundRole(), QColor(128, 128, 255));
     option->setPalette(palette);
     return option;
 }
