@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Тикалон and starts it.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+scripts/install-deps.sh build run
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$(nproc)"
+exec build/src/tikalon

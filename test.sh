@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Тикалон and runs every test through CTest:
+#  1. the unit and widget tests (label "unit") in build/;
+#  2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
+#     in build-asan/, where any sanitizer report fails the run;
+#  3. the end-to-end tests (label "e2e") against build/, under an X server,
+#     a window manager and a sound server that this script starts and stops.
+# Exits non-zero if any stage fails.
+set -uo pipefail
+cd "$(dirname "$0")"
+root=$PWD
+jobs=$(nproc)
+failed=()
+summaries=()
+
+stage() { printf '\n==== %s\n' "$*"; }
+
+build() {
+    local dir=$1; shift
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" && cmake --build "$dir" -j"$jobs"
+}
+
+# run_ctest NAME CTEST-ARGS...: runs ctest, keeps its summary line.
+run_ctest() {
+    local name=$1; shift
+    local log
+    log=$(mktemp)
+    ctest --output-on-failure "$@" 2>&1 | tee "$log"
+    local status=${PIPESTATUS[0]}
+    summaries+=("$name: $(grep -E 'tests passed|No tests were found' "$log" | tail -n 1)")
+    rm -f "$log"
+    return "$status"
+}
+
+stage "packages"
+scripts/install-deps.sh build run test || { echo "installing packages failed" >&2; exit 1; }
+# The first GStreamer start after plugins are installed rebuilds the registry.
+gst-inspect-1.0 >/dev/null 2>&1
+
+stage "build (build/)"
+built=1
+build build || { built=0; failed+=("build"); }
+
+if [ "$built" = 1 ]; then
+    stage "unit and widget tests (build/)"
+    run_ctest "unit" --test-dir build -L unit -j"$jobs" --timeout 300 || failed+=("unit tests")
+
+    stage "end-to-end tests (build/, Xvfb + openbox + PulseAudio)"
+    source tests/e2e/env.sh
+    trap e2e_env_stop EXIT
+    if e2e_env_start; then
+        TIKALON_E2E_REQUIRE=1 run_ctest "e2e" --test-dir build -L e2e --timeout 300 || failed+=("end-to-end tests")
+    else
+        failed+=("end-to-end environment")
+    fi
+    e2e_env_stop
+    trap - EXIT
+fi
+
+stage "sanitizer build (build-asan/)"
+if build build-asan -DTIKALON_SANITIZE=ON; then
+    stage "unit and widget tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+    reports=$root/build-asan/sanitizer-reports
+    rm -rf "$reports"
+    mkdir -p "$reports"
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1:log_path=$reports/asan" \
+    UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan" \
+    LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0" \
+        run_ctest "unit (sanitizers)" --test-dir build-asan -L unit -j"$jobs" --timeout 900 \
+        || failed+=("unit tests under sanitizers")
+    if compgen -G "$reports/*" >/dev/null; then
+        echo "sanitizer reports:"
+        for report in "$reports"/*; do
+            echo "--- $report"
+            cat "$report"
+        done
+        failed+=("sanitizer reports")
+    fi
+else
+    failed+=("sanitizer build")
+fi
+
+stage "summary"
+for line in "${summaries[@]}"; do
+    echo "$line"
+done
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "FAILED: ${failed[*]}"
+    exit 1
+fi
+echo "all stages passed"

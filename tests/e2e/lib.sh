@@ -1,0 +1,327 @@
+# Shared helpers of the end-to-end tests; each test sources this file.
+# The tests drive the real program under a real X server, window manager and
+# sound server (tests/e2e/env.sh starts them). Every wait is a poll with a
+# bound; nothing waits a fixed time for a condition.
+#
+# A test calls e2e_init with the program's path first. Without a display it
+# is skipped (exit 77), unless TIKALON_E2E_REQUIRE=1 asks for a failure.
+
+set -uo pipefail
+
+E2E_SKIP=77
+E2E_PID=
+E2E_STATUS=
+E2E_BG_PIDS=()
+E2E_WORK=
+E2E_ARTIFACTS=
+TIKALON_BIN=
+
+e2e_log() { printf '[%s] %s\n' "$(date +%H:%M:%S.%3N)" "$*"; }
+
+e2e_skip() {
+    if [ "${TIKALON_E2E_REQUIRE:-0}" = 1 ]; then
+        e2e_log "FAIL: $* (and TIKALON_E2E_REQUIRE=1)"
+        exit 1
+    fi
+    e2e_log "SKIP: $*"
+    exit "$E2E_SKIP"
+}
+
+e2e_fail() {
+    e2e_log "FAIL: $*"
+    if [ -n "${DISPLAY:-}" ] && [ -n "$E2E_ARTIFACTS" ]; then
+        import -window root "$E2E_ARTIFACTS/failure-screen.png" 2>/dev/null \
+            && e2e_log "screen at failure: $E2E_ARTIFACTS/failure-screen.png"
+    fi
+    if [ -n "$E2E_ARTIFACTS" ] && [ -s "$E2E_ARTIFACTS/program.log" ]; then
+        e2e_log "program output:"
+        sed 's/^/    /' "$E2E_ARTIFACTS/program.log" | tail -40
+    fi
+    exit 1
+}
+
+# True while PID runs; a process that has ended but was not yet waited for
+# does not count.
+e2e_alive() {
+    local state
+    state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1) || return 1
+    [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+}
+
+e2e_cleanup() {
+    local pid
+    if [ -n "$E2E_PID" ] && e2e_alive "$E2E_PID"; then
+        kill "$E2E_PID" 2>/dev/null
+        e2e_poll 5 e2e_gone "$E2E_PID" || kill -KILL "$E2E_PID" 2>/dev/null
+    fi
+    for pid in "${E2E_BG_PIDS[@]}"; do
+        kill "$pid" 2>/dev/null
+    done
+    for pid in "${E2E_BG_PIDS[@]}"; do
+        wait "$pid" 2>/dev/null
+    done
+    [ -n "$E2E_WORK" ] && rm -rf "$E2E_WORK"
+}
+
+e2e_gone() { ! e2e_alive "$1"; }
+
+# e2e_init PROGRAM: checks the environment, makes a work folder (the
+# program's current folder) and the artifact folder.
+e2e_init() {
+    TIKALON_BIN=${1:?program path}
+    [ -n "${DISPLAY:-}" ] || e2e_skip "no DISPLAY (start tests/e2e/env.sh)"
+    xdpyinfo >/dev/null 2>&1 || e2e_skip "display $DISPLAY does not answer"
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' \
+        || e2e_skip "no window manager on $DISPLAY"
+    [ -x "$TIKALON_BIN" ] || e2e_fail "no program at $TIKALON_BIN"
+    E2E_WORK=$(mktemp -d /tmp/tikalon-e2e-test.XXXXXX)
+    E2E_ARTIFACTS=${TIKALON_E2E_ARTIFACTS:-$E2E_WORK/artifacts}
+    rm -rf "$E2E_ARTIFACTS"
+    mkdir -p "$E2E_ARTIFACTS" "$E2E_WORK/cwd"
+    trap e2e_cleanup EXIT
+    # The program runs as an ordinary X11 client, whatever the caller's Qt settings.
+    export QT_QPA_PLATFORM=xcb
+    unset WAYLAND_DISPLAY
+}
+
+e2e_require_sound() {
+    [ -n "${PULSE_SERVER:-}" ] || e2e_skip "no PULSE_SERVER (start tests/e2e/env.sh)"
+    pactl info >/dev/null 2>&1 || e2e_skip "sound server $PULSE_SERVER does not answer"
+    pactl list short sinks 2>/dev/null | grep -qw test || e2e_fail "the sound server has no sink 'test'"
+}
+
+# e2e_poll BOUND COMMAND...: runs COMMAND every 0.1 s until it succeeds;
+# fails after BOUND seconds.
+e2e_poll() {
+    local bound=$1; shift
+    local deadline
+    deadline=$(e2e_now_plus "$bound")
+    until "$@" >/dev/null 2>&1; do
+        e2e_before "$deadline" || return 1
+        sleep 0.1
+    done
+}
+
+e2e_now() { date +%s.%N; }
+# e2e_calc EXPRESSION: arithmetic with fractions, six decimals.
+e2e_calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
+# e2e_true CONDITION: a comparison of numbers with fractions.
+e2e_true() { awk "BEGIN { exit !($1) }"; }
+e2e_now_plus() { e2e_calc "$(e2e_now) + $1"; }
+e2e_before() { e2e_true "$(e2e_now) < $1"; }
+
+# e2e_start_program [VAR=value...]: starts the program in the work folder
+# with those variables set for it alone; E2E_PID is its process.
+e2e_start_program() {
+    (cd "$E2E_WORK/cwd" && exec env "$@" "$TIKALON_BIN") >>"$E2E_ARTIFACTS/program.log" 2>&1 &
+    E2E_PID=$!
+    e2e_log "started $TIKALON_BIN (pid $E2E_PID) in $E2E_WORK/cwd"
+}
+
+# e2e_wait_exit BOUND: waits for the program to end; E2E_STATUS is its exit status.
+e2e_wait_exit() {
+    e2e_poll "$1" e2e_gone "$E2E_PID" || return 1
+    wait "$E2E_PID"
+    E2E_STATUS=$?
+    E2E_PID=
+}
+
+# The program's mapped window with exactly this title, if there is one.
+e2e_find_window() {
+    local id
+    id=$(xdotool search --all --onlyvisible --pid "$E2E_PID" --name "^$1\$" 2>/dev/null | head -n 1)
+    [ -n "$id" ] && echo "$id"
+}
+
+# e2e_wait_window TITLE [BOUND]: prints the id of the program's window TITLE
+# once it is mapped.
+e2e_wait_window() {
+    local title=$1 bound=${2:-20} id deadline
+    deadline=$(e2e_now_plus "$bound")
+    while ! id=$(e2e_find_window "$title"); do
+        e2e_alive "$E2E_PID" || { e2e_log "the program ended while waiting for '$title'"; return 1; }
+        e2e_before "$deadline" || { e2e_log "no window '$title' after ${bound} s"; return 1; }
+        sleep 0.1
+    done
+    echo "$id"
+}
+
+e2e_mapped() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+e2e_unmapped() { ! e2e_mapped "$1"; }
+
+# e2e_wait_hidden ID [BOUND]
+e2e_wait_hidden() { e2e_poll "${2:-20}" e2e_unmapped "$1"; }
+
+# e2e_client_geometry ID: "X Y WIDTH HEIGHT" of the client area on the screen.
+e2e_client_geometry() {
+    xwininfo -id "$1" | awk '
+        /Absolute upper-left X:/ { x = $4 }
+        /Absolute upper-left Y:/ { y = $4 }
+        /^ *Width:/ { w = $2 }
+        /^ *Height:/ { h = $2 }
+        END { if (w == "") exit 1; print x, y, w, h }'
+}
+
+# e2e_frame_extents ID: "LEFT RIGHT TOP BOTTOM" of the window manager's frame.
+e2e_frame_extents() {
+    xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\).*/\1 \2 \3 \4/p' | grep .
+}
+
+# e2e_outer_geometry ID: "X Y WIDTH HEIGHT" of the window with its frame.
+e2e_outer_geometry() {
+    local x y w h l r t b
+    read -r x y w h < <(e2e_client_geometry "$1") || return 1
+    read -r l r t b < <(e2e_frame_extents "$1") || return 1
+    echo "$((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))"
+}
+
+e2e_screen_size() { xdpyinfo | awk '/dimensions:/ { sub("x", " ", $2); print $2; exit }'; }
+
+e2e_has_state() { xprop -id "$1" _NET_WM_STATE | grep -qw "$2"; }
+
+# e2e_shot ID FILE: screenshot of the window's client area.
+e2e_shot() { import -window "$1" "$2"; }
+
+# e2e_click ID X Y [BUTTON]: a click at a point of the window's client area.
+e2e_click() {
+    local x y w h
+    read -r x y w h < <(e2e_client_geometry "$1") || return 1
+    xdotool mousemove --sync $((x + $2)) $((y + $3)) click "${4:-1}"
+}
+
+e2e_is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+
+# e2e_activate ID: makes the window active and waits until it is.
+e2e_activate() {
+    local deadline
+    deadline=$(e2e_now_plus 20)
+    until e2e_is_active "$1"; do
+        xdotool windowactivate "$1" >/dev/null 2>&1
+        e2e_poll 2 e2e_is_active "$1" && break
+        e2e_before "$deadline" || { e2e_log "window $1 does not become active"; return 1; }
+    done
+}
+
+# e2e_key ID KEY...: keys pressed in the window (made active first).
+e2e_key() {
+    local id=$1; shift
+    e2e_activate "$id" || return 1
+    xdotool key --delay 50 "$@"
+}
+
+# e2e_type TEXT: text typed into the active window.
+e2e_type() { xdotool type --delay 80 "$1"; }
+
+# e2e_close ID: the window manager's close, like the close box.
+e2e_close() { wmctrl -i -c "$1"; }
+
+# e2e_popup: the id of the program's mapped pop-up (override-redirect) window.
+e2e_popup() {
+    local id
+    for id in $(xdotool search --onlyvisible --pid "$E2E_PID" 2>/dev/null); do
+        if xwininfo -id "$id" | grep -q 'Override Redirect State: yes'; then
+            echo "$id"
+            return 0
+        fi
+    done
+    return 1
+}
+
+e2e_no_popup() { ! e2e_popup; }
+
+# e2e_wait_popup [BOUND]: prints the id of the pop-up once it is mapped.
+e2e_wait_popup() {
+    local id deadline
+    deadline=$(e2e_now_plus "${1:-20}")
+    until id=$(e2e_popup); do
+        e2e_before "$deadline" || { e2e_log "no pop-up menu"; return 1; }
+        sleep 0.1
+    done
+    echo "$id"
+}
+
+# e2e_menu_choose POPUP INDEX COUNT: clicks the INDEX-th (0 first) of COUNT
+# rows of equal height in a pop-up menu.
+e2e_menu_choose() {
+    local x y w h
+    read -r x y w h < <(e2e_client_geometry "$1") || return 1
+    xdotool mousemove --sync $((x + w / 3)) $((y + (2 * $2 + 1) * h / (2 * $3))) click 1
+}
+
+# --- sound -----------------------------------------------------------------
+
+E2E_RATE=44100
+E2E_FRAME_BYTES=4 # 16-bit stereo
+E2E_RECORDING=
+E2E_REC_START=
+E2E_REC_PID=
+
+# e2e_tone FILE SECONDS: a WAV melody, an 880 Hz tone at -6 dB.
+e2e_tone() { sox -q -n -r 44100 -c 2 -b 16 "$1" synth "$2" sine 880 vol -6dB; }
+
+e2e_rec_bytes() { stat -c %s "$E2E_RECORDING" 2>/dev/null || echo 0; }
+e2e_recording_begun() { [ "$(e2e_rec_bytes)" -gt 0 ]; }
+
+# e2e_record_start: keeps a silent stream playing into the sink, so that the
+# monitor delivers samples all the time and an offset into the recording is
+# real time since it began, and records the sink's monitor to a raw file.
+# E2E_REC_START is the real time of the recording's first sample.
+e2e_record_start() {
+    E2E_RECORDING=$E2E_ARTIFACTS/recording.raw
+    pacat --playback --device=test --raw --format=s16le --rate=$E2E_RATE --channels=2 \
+        --latency-msec=10 --client-name=tikalon-e2e-silence </dev/zero &
+    E2E_BG_PIDS+=($!)
+    local launched
+    launched=$(e2e_now)
+    parecord --device=test.monitor --raw --format=s16le --rate=$E2E_RATE --channels=2 \
+        --latency-msec=10 --client-name=tikalon-e2e-recorder "$E2E_RECORDING" &
+    E2E_REC_PID=$!
+    E2E_BG_PIDS+=($E2E_REC_PID)
+    # The first sample's time: the data on disk never runs ahead of real time,
+    # so (now - recorded duration) bounds it from above; the least bound over
+    # a second of samples is the estimate.
+    local bytes now bound best= deadline
+    e2e_poll 20 e2e_recording_begun || e2e_fail "the recorder delivers nothing"
+    deadline=$(e2e_now_plus 1)
+    while e2e_before "$deadline"; do
+        bytes=$(e2e_rec_bytes)
+        now=$(e2e_now)
+        bound=$(e2e_calc "$now - $bytes / ($E2E_RATE * $E2E_FRAME_BYTES)")
+        if [ -z "$best" ] || e2e_true "$bound < $best"; then best=$bound; fi
+        sleep 0.02
+    done
+    E2E_REC_START=$best
+    e2e_log "recording from $(e2e_calc "$E2E_REC_START - $launched") s after the recorder was launched"
+}
+
+e2e_record_stop() {
+    [ -n "$E2E_REC_PID" ] || return 0
+    kill -INT "$E2E_REC_PID" 2>/dev/null
+    wait "$E2E_REC_PID" 2>/dev/null
+    E2E_REC_PID=
+}
+
+# e2e_offset REALTIME: the offset into the recording of a real time.
+e2e_offset() { e2e_calc "$1 - $E2E_REC_START"; }
+
+e2e_sox_in() { sox -q -t raw -r $E2E_RATE -e signed -b 16 -c 2 "$E2E_RECORDING" "$@"; }
+
+# e2e_peak FROM TO: the largest sample (0..1) between two offsets.
+e2e_peak() {
+    local from=$1 to=$2
+    e2e_true "$from < 0" && from=0
+    e2e_sox_in -n trim "$from" "=$to" stat 2>&1 | awk '/Maximum amplitude/ { print $3 }'
+}
+
+# e2e_onset FROM: the offset of the first sound at or after FROM (nothing
+# printed if there is none): where the first 1 ms above 1 % begins.
+e2e_onset() {
+    local from=$1 rest left total
+    e2e_true "$from < 0" && from=0
+    rest=$E2E_WORK/rest.raw
+    e2e_sox_in -t raw "$rest" trim "$from" silence 1 0.001 1% 2>/dev/null
+    left=$(stat -c %s "$rest" 2>/dev/null || echo 0)
+    total=$(stat -c %s "$E2E_RECORDING")
+    [ "$left" -gt 0 ] || return 0
+    e2e_calc "($total - $left) / ($E2E_RATE * $E2E_FRAME_BYTES)"
+}
