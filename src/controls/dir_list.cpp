@@ -60,6 +60,8 @@ FolderError DirList::open(const QString &drive, const QString &folder)
     return FolderError::None;
 }
 
+void DirList::drawBranches(QPainter *, const QRect &, const QModelIndex &) const {}
+
 void DirList::rebuild()
 {
     clear();

@@ -25,6 +25,10 @@ signals:
     // The folder shown changed, opened by the user or set by code.
     void Change();
 
+protected:
+    // A plain indented list: no expand and collapse marks.
+    void drawBranches(QPainter *painter, const QRect &rect, const QModelIndex &index) const override;
+
 private:
     FolderError open(const QString &drive, const QString &folder);
     void rebuild();
