@@ -1,0 +1,259 @@
+#!/usr/bin/env bash
+# Benchmarks Тикалон against a bare Qt 6 window and GNOME Clocks, measured
+# in the same run, and prints one table (see bench/README.md).
+#
+#   bench/run.sh [--quick] [--save] [--only FIGURES]
+#
+#   --quick        5 runs of everything and a 15 s idle window, for iteration
+#   --save         also write the table and this machine to bench/RESULTS.md
+#   --only 1,2,4   measure only these figures (1-6; 2 and 3 always go together)
+#
+# Installs what it needs, builds a release build in build-bench/, starts its
+# own X servers (first free displays from :70), a PulseAudio null sink and a
+# session bus per launch, and stops all of it at the end.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(dirname "$here")
+build=$repo/build-bench
+
+quick=0
+save=0
+only=1,2,3,4,5,6
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --quick) quick=1 ;;
+        --save) save=1 ;;
+        --only) only=$2; shift ;;
+        *) echo "usage: bench/run.sh [--quick] [--save] [--only FIGURES]" >&2; exit 2 ;;
+    esac
+    shift
+done
+wanted() { [[ ",$only," == *",$1,"* ]]; }
+
+if [ $quick = 1 ]; then
+    startup_runs=5 idle_rounds=5 idle_seconds=15 sound_runs=5 alarm_runs=5
+else
+    startup_runs=15 idle_rounds=5 idle_seconds=60 sound_runs=5 alarm_runs=10
+fi
+settle_seconds=10
+
+log() { echo "bench: $*" >&2; }
+began=$SECONDS
+
+# --- what it needs ----------------------------------------------------------
+"$repo/scripts/install-deps.sh" build run test bench
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTIKALON_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" >/dev/null
+
+ours=("$build/src/tikalon")
+bare=("$build/bench/bare_qt")
+clocks=(gnome-clocks)
+probe=$build/bench/bench_probe
+
+work=$build/bench-run
+rm -rf "$work"
+mkdir -p "$work/home/config" "$work/home/cache" "$work/home/data" "$work/media"
+samples=$work/samples.tsv
+: >"$samples"
+
+# Everything started here is stopped by its id at the end.
+started=()
+buses=$work/buses
+: >"$buses"
+cleanup() {
+    local pid
+    while read -r pid; do kill "$pid" 2>/dev/null || true; done <"$buses"
+    for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${started[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+poll() { # poll SECONDS COMMAND...: until COMMAND succeeds
+    local deadline=$((SECONDS + $1)); shift
+    until "$@" >/dev/null 2>&1; do
+        [ $SECONDS -lt $deadline ] || return 1
+        sleep 0.05
+    done
+}
+
+export XDG_RUNTIME_DIR=$work/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+export XDG_CONFIG_HOME=$work/home/config XDG_CACHE_HOME=$work/home/cache XDG_DATA_HOME=$work/home/data
+export TZ=UTC LC_ALL=C.UTF-8
+unset WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
+
+# --- X servers: one per program, so that concurrent idle runs never meet ----
+displays=()
+start_xvfb() {
+    local n
+    for n in $(seq 70 99); do
+        [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb$n.log" 2>&1 &
+        started+=($!)
+        if poll 10 env DISPLAY=":$n" xdpyinfo; then
+            displays+=(":$n")
+            return 0
+        fi
+    done
+    log "no X server could be started"
+    exit 1
+}
+start_xvfb
+start_xvfb
+start_xvfb
+
+# --- sound: a null sink, as a real output would be --------------------------
+export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse.sock PULSE_SINK=bench
+printf 'autospawn = no\n' >"$work/pulse-client.conf"
+export PULSE_CLIENTCONFIG=$work/pulse-client.conf
+HOME=$work/home pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+    -L "module-native-protocol-unix auth-anonymous=1 socket=$XDG_RUNTIME_DIR/pulse.sock" \
+    -L "module-null-sink sink_name=bench rate=44100 channels=2" -L module-always-sink \
+    >"$work/pulseaudio.log" 2>&1 &
+started+=($!)
+poll 20 pactl info || { log "pulseaudio did not start"; exit 1; }
+
+# A first gst_init after packages change rebuilds the registry; not ours to count.
+gst-inspect-1.0 >/dev/null 2>&1 || true
+
+# --- the programs -----------------------------------------------------------
+# Each launch gets a session bus of its own, as on a desktop; its activated
+# helpers count as the program's (none are activated with GTK_A11Y=none).
+command_of() {
+    case "$1" in
+        ours) echo "${ours[@]}" ;;
+        bare) echo "${bare[@]}" ;;
+        clocks) echo "${clocks[@]}" ;;
+    esac
+}
+env_of() {
+    case "$1" in
+        ours | bare) echo "QT_QPA_PLATFORM=xcb" ;;
+        # Leanest mode: GTK's cairo renderer with GL off, no accessibility bus.
+        clocks) echo "GDK_BACKEND=x11 GSK_RENDERER=cairo GDK_DEBUG=gl-disable GTK_A11Y=none" ;;
+    esac
+}
+
+# launch DISPLAY SUBJECT [bench_probe options]: prints bench_probe's line.
+launch() {
+    local display=$1 subject=$2; shift 2
+    local bus
+    mapfile -t bus < <(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+    echo "${bus[1]}" >>"$buses"
+    # shellcheck disable=SC2046
+    env DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS="${bus[0]}" $(env_of "$subject") \
+        "$probe" "$@" --helpers-of "${bus[1]}" -- $(command_of "$subject") \
+        2>>"$work/$subject.log" || true
+    kill "${bus[1]}" 2>/dev/null || true
+}
+
+sample() { printf '%s\t%s\t%s\n' "$1" "$2" "$3" >>"$samples"; }
+field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
+
+subjects=(ours bare clocks)
+
+# A first run of each warms the page cache, font and icon caches.
+for s in "${subjects[@]}"; do launch "${displays[0]}" "$s" >/dev/null; done
+
+# --- 1. start-up -------------------------------------------------------------
+if wanted 1; then
+    log "1. start-up: $startup_runs runs each"
+    for i in $(seq "$startup_runs"); do
+        for k in 0 1 2; do
+            s=${subjects[$(((i + k) % 3))]}
+            line=$(launch "${displays[0]}" "$s")
+            v=$(field startup_ms "$line")
+            [ -n "$v" ] && sample startup "$s" "$v" || log "$s: no start-up figure ($line)"
+        done
+    done
+fi
+
+# --- 2, 3. idle memory and CPU ------------------------------------------------
+if wanted 2 || wanted 3; then
+    log "2, 3. idle: $idle_rounds rounds of ${settle_seconds} s + ${idle_seconds} s, the three side by side"
+    for i in $(seq "$idle_rounds"); do
+        running=()
+        for k in 0 1 2; do
+            s=${subjects[$k]}
+            launch "${displays[$k]}" "$s" --rss-at "$settle_seconds" --cpu-for "$idle_seconds" >"$work/idle-$s-$i" &
+            running+=($!)
+            sleep 2 # start-up bursts apart
+        done
+        wait "${running[@]}"
+        for s in "${subjects[@]}"; do
+            line=$(cat "$work/idle-$s-$i")
+            v=$(field rss_kb "$line")
+            [ -n "$v" ] || { log "$s: no idle figures ($line)"; continue; }
+            sample rss_idle "$s" "$v"
+            sample cpu_idle "$s" "$(field cpu_ms_per_min "$line")"
+            sample vcsw_idle "$s" "$(field vcsw_per_s "$line")"
+        done
+    done
+fi
+
+# --- melodies: five seconds of a tune that sounds from its first sample ------
+media=$work/media
+make_media() {
+    sox -n -r 44100 -c 2 -b 16 "$media/melody.wav" synth 5 sine 660 gain -6
+    ffmpeg -loglevel error -y -i "$media/melody.wav" -c:a libmp3lame -b:a 128k "$media/melody.mp3"
+    ffmpeg -loglevel error -y -i "$media/melody.wav" -c:a wmav2 -b:a 128k "$media/melody.wma"
+    # A format-0 MIDI file: ten quarter notes at 120 bpm on the piano.
+    local track="" note
+    for note in 48 4c 4f 54 4f 4c 48 4c 4f 54; do track+="0090${note}64836080${note}40"; done
+    track+="00ff2f00"
+    local hex="4d546864000000060000000101e04d54726b$(printf '%08x' $((${#track} / 2)))$track"
+    printf "$(sed 's/../\\x&/g' <<<"$hex")" >"$media/melody.mid"
+}
+formats=(wav mp3 wma mid)
+make_media
+
+# --- 4, 5. time to sound and memory while playing (the player alone) ---------
+if wanted 4 || wanted 5; then
+    log "4, 5. time to sound: $sound_runs processes per format, 1 first play and 3 later plays each"
+    for i in $(seq "$sound_runs"); do
+        for f in "${formats[@]}"; do
+            while read -r line; do
+                play=$(field play "$line")
+                ms=$(field ms "$line")
+                [ -z "$(field fallback "$line")" ] || log "$f: the player fell back to its beep"
+                if [ "$play" = 1 ]; then
+                    sample "tts_first_$f" ours "$ms"
+                    sample "rss_player_$f" ours "$(field rss_kb "$line")"
+                else
+                    sample "tts_later_$f" ours "$ms"
+                fi
+            done < <("$build/bench/time_to_sound" "$media/melody.$f" 3 2>>"$work/time_to_sound.log")
+        done
+    done
+fi
+
+# --- 5, 6. the real program ringing a real alarm -----------------------------
+if wanted 5 || wanted 6; then
+    # shellcheck source=bench/alarm.sh
+    source "$here/alarm.sh"
+    alarm_figures
+fi
+
+# --- the table ---------------------------------------------------------------
+table=$work/table.md
+"$here/table.sh" "$samples" >"$table"
+{
+    echo
+    echo "Machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)," \
+        "$(free -g | awk '/^Mem:/ {print $2}') GiB memory, Debian $(cat /etc/debian_version)," \
+        "load average at the end $(cut -d' ' -f1-3 /proc/loadavg)."
+    echo "Build: $(git -C "$repo" rev-parse --short HEAD)$(git -C "$repo" diff --quiet HEAD -- src || echo ' with uncommitted changes in src/')," \
+        "Release. Mode: $([ $quick = 1 ] && echo quick || echo full), $(((SECONDS - began) / 60)) min."
+} >>"$table"
+cat "$table"
+if [ $save = 1 ]; then
+    {
+        echo "# Latest benchmark results"
+        echo
+        echo "Made by \`bench/run.sh$([ $quick = 1 ] && echo ' --quick')\` on $(date -u +%Y-%m-%d). What each figure means: README.md."
+        echo
+        cat "$table"
+    } >"$here/RESULTS.md"
+    log "written to bench/RESULTS.md"
+fi

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Turns bench/run.sh's samples (figure, program, value per line) into the
+# results table: medians with min–max, our figure over each reference's,
+# and each target with whether it is met.
+#
+#   bench/table.sh SAMPLES.tsv
+set -euo pipefail
+
+# key | label | unit | divisor (raw value / divisor = shown value) | targets
+# A target is REF<=X (our median over the reference's), <=X (our median),
+# max<=X (our largest run).
+rows='startup|1. start-up: exec to first window mapped|ms|1|bare<=1.10 clocks<=0.25
+rss_idle|2. resident memory 10 s after start, idle|MB|976.5625|bare<=1.15 clocks<=0.7
+cpu_idle|3. CPU time while idle|ms/min|1|bare<=1.3
+vcsw_idle|3. voluntary context switches while idle|1/s|1|
+tts_first_wav|4. time to sound, WAV, first play|ms|1|<=50
+tts_later_wav|4. time to sound, WAV, later play|ms|1|<=15
+tts_first_mp3|4. time to sound, MP3, first play|ms|1|<=60
+tts_later_mp3|4. time to sound, MP3, later play|ms|1|<=15
+tts_first_wma|4. time to sound, WMA, first play|ms|1|<=150
+tts_later_wma|4. time to sound, WMA, later play|ms|1|
+tts_first_mid|4. time to sound, MIDI, first play|ms|1|<=150
+tts_later_mid|4. time to sound, MIDI, later play|ms|1|
+rss_play_wav|5. resident memory while WAV plays|MB|976.5625|
+rss_play_mp3|5. resident memory while MP3 plays|MB|976.5625|<=50
+rss_play_wma|5. resident memory while WMA plays|MB|976.5625|
+rss_play_mid|5. resident memory while MIDI plays|MB|976.5625|
+rss_player_wav|5. (player alone) resident memory while WAV plays|MB|976.5625|
+rss_player_mp3|5. (player alone) resident memory while MP3 plays|MB|976.5625|
+rss_player_wma|5. (player alone) resident memory while WMA plays|MB|976.5625|
+rss_player_mid|5. (player alone) resident memory while MIDI plays|MB|976.5625|
+e2e_wav|6. alarm second to first sound, WAV|ms|1|max<=800 <500
+e2e_mp3|6. alarm second to first sound, MP3|ms|1|max<=800 <500
+e2e_wma|6. alarm second to first sound, WMA|ms|1|max<=800 <500
+e2e_mid|6. alarm second to first sound, MIDI|ms|1|max<=800 <500'
+
+awk -F'\t' -v rows="$rows" '
+function sortvals(a, n,    i, j, t) {
+    for (i = 2; i <= n; i++) {
+        t = a[i]
+        for (j = i - 1; j >= 1 && a[j] > t; j--) a[j + 1] = a[j]
+        a[j + 1] = t
+    }
+}
+function stats(key, who,    n, a, i) {
+    n = count[key, who]
+    if (n == 0) { med = ""; return 0 }
+    for (i = 1; i <= n; i++) a[i] = val[key, who, i]
+    sortvals(a, n)
+    med = (n % 2) ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+    lo = a[1]; hi = a[n]
+    return n
+}
+function num(x) {
+    if (x >= 100) return sprintf("%.0f", x)
+    if (x >= 10) return sprintf("%.1f", x)
+    return sprintf("%.2f", x)
+}
+function cell(key, who, div) {
+    if (!stats(key, who)) return "–"
+    return sprintf("%s (%s–%s)", num(med / div), num(lo / div), num(hi / div))
+}
+{ n = ++count[$1, $2]; val[$1, $2, n] = $3 + 0 }
+END {
+    print "| figure | Тикалон: median (min–max) | runs | bare Qt | Тикалон / bare Qt | GNOME Clocks | Тикалон / GNOME Clocks | target | met |"
+    print "|---|---|---|---|---|---|---|---|---|"
+    nrows = split(rows, lines, "\n")
+    for (r = 1; r <= nrows; r++) {
+        split(lines[r], f, "|")
+        key = f[1]; label = f[2]; unit = f[3]; div = f[4]; targets = f[5]
+        if (!stats(key, "ours")) continue
+        ours_med = med; ours_hi = hi; runs = count[key, "ours"]
+        ratio["bare"] = ratio["clocks"] = ""
+        for (w = 1; w <= 2; w++) {
+            who = (w == 1) ? "bare" : "clocks"
+            if (stats(key, who) && med > 0) ratio[who] = ours_med / med
+        }
+        met = ""; shown = ""
+        nt = split(targets, t, " ")
+        for (k = 1; k <= nt; k++) {
+            ok = ""
+            if (t[k] ~ /^(bare|clocks)<=/) {
+                split(t[k], p, "<="); limit = p[2] + 0
+                if (ratio[p[1]] != "") ok = (ratio[p[1]] <= limit) ? "yes" : "NO"
+                shown = shown sprintf("%s≤ %s × %s", shown == "" ? "" : "; ", p[2], p[1] == "bare" ? "bare Qt" : "GNOME Clocks")
+            } else if (t[k] ~ /^max<=/) {
+                limit = substr(t[k], 6) + 0
+                ok = (ours_hi <= limit) ? "yes" : "NO"
+                shown = shown sprintf("%smax ≤ %s", shown == "" ? "" : "; ", limit)
+            } else if (t[k] ~ /^<=/) {
+                limit = substr(t[k], 3) + 0
+                ok = (ours_med / div <= limit) ? "yes" : "NO"
+                shown = shown sprintf("%s≤ %s", shown == "" ? "" : "; ", limit)
+            } else if (t[k] ~ /^</) {
+                limit = substr(t[k], 2) + 0
+                ok = (ours_med / div < limit) ? "yes" : "NO"
+                shown = shown sprintf("%smedian < %s", shown == "" ? "" : "; ", limit)
+            }
+            if (ok != "") met = met (met == "" ? "" : ", ") ok
+        }
+        printf "| %s, %s | %s | %d | %s | %s | %s | %s | %s | %s |\n", label, unit, cell(key, "ours", div), runs,
+            cell(key, "bare", div), ratio["bare"] == "" ? "–" : sprintf("%.2f", ratio["bare"]),
+            cell(key, "clocks", div), ratio["clocks"] == "" ? "–" : sprintf("%.2f", ratio["clocks"]),
+            shown == "" ? "–" : shown, met == "" ? "–" : met
+    }
+}' "$1"
