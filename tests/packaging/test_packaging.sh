@@ -163,7 +163,10 @@ check_window() {
   [ "$path" = /usr/bin/tikalon ] && pass "tikalon on PATH" || { fail "tikalon on PATH is '$path'"; return; }
   mkdir -p "$work/home" "$work/run"
   chmod 700 "$work/run"
-  env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8 \
+  # The sound server settings of the test desktop, if any, are kept; nothing
+  # may point the program at the build tree or away from the X server.
+  env -u QT_QPA_PLATFORM -u QT_PLUGIN_PATH -u LD_LIBRARY_PATH -u LD_PRELOAD \
+    PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$work/run}" \
     tikalon >"$work/tikalon.log" 2>&1 &
   local pid=$!
   cleanups+=("kill $pid 2>/dev/null; wait $pid 2>/dev/null")
