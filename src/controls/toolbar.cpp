@@ -1,7 +1,6 @@
 #include "controls/toolbar.h"
 
 #include <QAction>
-#include <QMenu>
 #include <QToolButton>
 
 namespace {
@@ -24,18 +23,19 @@ int Toolbar::addButton(const QString &caption, const QString &key, QSize size)
     button->setGeometry(QRect(QPoint(m_nextLeft, buttonTop), size));
     m_nextLeft += size.width();
 
-    auto *menu = new QMenu(button);
-    button->setMenu(menu);
-    connect(menu, &QMenu::triggered, this, [this](QAction *action) { emit ButtonMenuClick(entryOf(action)); });
+    // The button's own actions make its menu when it opens.
+    connect(button, &QToolButton::triggered, this, [this](QAction *action) { emit ButtonMenuClick(entryOf(action)); });
 
-    m_buttons.append({button, menu, key});
+    m_buttons.append({button, key});
     return int(m_buttons.size()) - 1;
 }
 
 QAction *Toolbar::addMenuEntry(int button, const QString &text, const QString &key)
 {
-    QAction *action = m_buttons.at(button).menu->addAction(text);
+    QToolButton *owner = m_buttons.at(button).button;
+    auto *action = new QAction(text, owner);
     action->setData(key);
+    owner->addAction(action);
     return action;
 }
 
@@ -54,9 +54,9 @@ QString Toolbar::buttonKey(int index) const
     return m_buttons.at(index).key;
 }
 
-QMenu *Toolbar::menu(int index) const
+QList<QAction *> Toolbar::menuEntries(int button) const
 {
-    return m_buttons.at(index).menu;
+    return m_buttons.at(button).button->actions();
 }
 
 ToolbarMenuEntry Toolbar::entryOf(const QAction *action)

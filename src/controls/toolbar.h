@@ -6,7 +6,6 @@
 #include <QWidget>
 
 class QAction;
-class QMenu;
 class QToolButton;
 
 // A menu entry as the toolbar hands it on when it is chosen.
@@ -19,7 +18,8 @@ Q_DECLARE_METATYPE(ToolbarMenuEntry)
 
 // A row of text-only drop-down buttons, each with a menu; every button and
 // every menu entry carries a key. Choosing an entry raises ButtonMenuClick
-// with that entry; pressing a button only opens its menu.
+// with that entry; pressing a button only opens its menu. A menu exists
+// only while it is open, so no hidden popup windows sit around.
 class Toolbar final : public QWidget
 {
     Q_OBJECT
@@ -36,7 +36,8 @@ public:
     int buttonCount() const;
     QToolButton *button(int index) const;
     QString buttonKey(int index) const;
-    QMenu *menu(int index) const;
+    // The entries of a button's menu, in order.
+    QList<QAction *> menuEntries(int button) const;
     static ToolbarMenuEntry entryOf(const QAction *action);
 
 signals:
@@ -46,7 +47,6 @@ private:
     struct Button
     {
         QToolButton *button;
-        QMenu *menu;
         QString key;
     };
 

@@ -9,6 +9,7 @@
 #include "windows/periodic/form5.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,10 +23,10 @@ namespace {
 
 using Entries = QList<std::pair<QString, QString>>; // text, key
 
-Entries entriesOf(const QMenu *menu)
+Entries entriesOf(const QList<QAction *> &actions)
 {
     Entries entries;
-    for (const QAction *action : menu->actions()) {
+    for (const QAction *action : actions) {
         const ToolbarMenuEntry entry = Toolbar::entryOf(action);
         entries.append({entry.text, entry.key});
     }
@@ -47,20 +48,21 @@ int stops(const TestProgram &program)
 // the open menu. Gives up (closing the menu) if the entry cannot be clicked.
 void chooseWithTheMouse(QToolButton *button, QAction *action)
 {
-    // "Закрыть" ends the program, and the toolbar goes with the main window.
-    const QPointer<QMenu> menu = button->menu();
+    QPointer<QMenu> menu;
     int triesLeft = 100;
     bool clicked = false;
     QTimer chooser;
     chooser.setInterval(10);
     QObject::connect(&chooser, &QTimer::timeout, &chooser, [&] {
-        if (!menu || --triesLeft == 0) {
+        if (!menu && !clicked)
+            menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (--triesLeft == 0) {
             if (menu)
                 menu->close();
             chooser.stop();
             return;
         }
-        if (!menu->isVisible()) {
+        if (!menu || !menu->isVisible()) {
             if (clicked)
                 chooser.stop();
             return;
@@ -71,6 +73,7 @@ void chooseWithTheMouse(QToolButton *button, QAction *action)
             chooser.stop();
             return;
         }
+        QVERIFY(menu->actions().contains(action));
         clicked = true;
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
     });
@@ -121,7 +124,6 @@ void tst_Toolbar::design()
         QCOMPARE(button->size(), twips::size(1545, 330));
         QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonTextOnly);
         QCOMPARE(button->popupMode(), QToolButton::InstantPopup);
-        QCOMPARE(button->menu(), toolbar->menu(i));
         QVERIFY(button->icon().isNull());
     }
     QVERIFY(toolbar->button(0)->x() + toolbar->button(0)->width() <= toolbar->button(1)->x());
@@ -133,10 +135,10 @@ void tst_Toolbar::design()
                        {QStringLiteral("Скрыть"), QStringLiteral("pb")}};
     const Entries settings{{QStringLiteral("Время звонков"), QStringLiteral("d")},
                            {QStringLiteral("Периодические звонки"), QStringLiteral("f")}};
-    QCOMPARE(entriesOf(toolbar->menu(0)), file);
-    QCOMPARE(entriesOf(toolbar->menu(1)), settings);
+    QCOMPARE(entriesOf(toolbar->menuEntries(0)), file);
+    QCOMPARE(entriesOf(toolbar->menuEntries(1)), settings);
     for (int i = 0; i < 2; ++i)
-        for (const QAction *action : toolbar->menu(i)->actions())
+        for (const QAction *action : toolbar->menuEntries(i))
             QVERIFY(action->isEnabled() && action->isVisible() && !action->isSeparator());
 }
 
@@ -307,7 +309,7 @@ void tst_Toolbar::realMenuChoice()
     QList<ToolbarMenuEntry> chosen;
     connect(toolbar, &Toolbar::ButtonMenuClick, this, [&](const ToolbarMenuEntry &e) { chosen << e; });
 
-    chooseWithTheMouse(toolbar->button(button), toolbar->menu(button)->actions().at(entry));
+    chooseWithTheMouse(toolbar->button(button), toolbar->menuEntries(button).at(entry));
     if (QTest::currentTestFailed())
         return;
 
