@@ -192,6 +192,9 @@ check_deb() {
     echo "not root: the package is not installed"
     exit 77
   fi
+  # Other build trees on this machine run the same check on the same system.
+  exec 9>/run/lock/tikalon-package-test.lock
+  flock -w 600 9 || { fail "another package check holds /run/lock/tikalon-package-test.lock"; return; }
   cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/pkg" >"$work/cpack.log" 2>&1 \
     || { fail "cpack: $(cat "$work/cpack.log")"; return; }
   local deb=$work/pkg/tikalon_${version}_$(dpkg --print-architecture).deb
