@@ -49,7 +49,6 @@ public:
     // Destroys the window without any handler, as the end of the program does.
     void discard();
 
-
 protected:
     Program &program() const;
 
