@@ -31,7 +31,7 @@ QString DirList::path() const
 
 FolderError DirList::setPath(const QString &folder)
 {
-    const QString clean = QDir::cleanPath(folder);
+    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
     return open(volumeOf(m_volumes.list(), clean), clean);
 }
 

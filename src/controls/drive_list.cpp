@@ -26,7 +26,7 @@ QString DriveList::drive() const
 
 void DriveList::setDrive(const QString &path)
 {
-    const QString root = volumeOf(m_drives, QDir::cleanPath(path));
+    const QString root = volumeOf(m_drives, QDir::cleanPath(QDir(path).absolutePath()));
     for (qsizetype i = 0; i < m_drives.size(); ++i)
         if (m_drives.at(i).root == root)
             setCurrentIndex(int(i));

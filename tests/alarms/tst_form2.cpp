@@ -289,8 +289,8 @@ void tst_Form2::switchingAnAlarm()
     QVERIFY(!g.check->isChecked());
     for (QWidget *control : members)
         QVERIFY(!control->isEnabled());
-    // Unchecking moves no focus to the fields, and they keep their text.
-    QVERIFY(w->focusWidget() != g.hours);
+    // Unchecking moves no focus (the click gave it to the box), and the fields keep their text.
+    QCOMPARE(w->focusWidget(), g.check);
     QCOMPARE(g.hours->text(), QStringLiteral("1"));
 
     // The other group is left alone.

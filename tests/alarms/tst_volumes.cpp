@@ -171,6 +171,14 @@ void tst_Volumes::dirListReportsChangesOnly()
     QCOMPARE(item->childCount(), 1);
     QCOMPARE(item->child(0)->text(0), QStringLiteral("b"));
 
+    // A relative path is taken from the current folder.
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(base);
+    QCOMPARE(list.setPath(QStringLiteral("a/b")), FolderError::None);
+    QDir::setCurrent(previous);
+    QCOMPARE(list.path(), base + QStringLiteral("/a/b"));
+    QCOMPARE(list.setPath(base + QStringLiteral("/a")), FolderError::None);
+
     volumes.notReady = {QStringLiteral("/")};
     QCOMPARE(list.setPath(base), FolderError::DeviceUnavailable);
     QCOMPARE(list.setDrive(QStringLiteral("/")), FolderError::DeviceUnavailable);
