@@ -182,11 +182,15 @@ e2e_has_state() { xprop -id "$1" _NET_WM_STATE | grep -qw "$2"; }
 # e2e_shot ID FILE: screenshot of the window's client area.
 e2e_shot() { import -window "$1" "$2"; }
 
-# e2e_click ID X Y [BUTTON]: a click at a point of the window's client area.
+# e2e_click ID X Y [BUTTON]: a click at a point of the window's client area;
+# E2E_CLICK_TIME is the real time just before the button went down.
+E2E_CLICK_TIME=
 e2e_click() {
     local x y w h
     read -r x y w h < <(e2e_client_geometry "$1") || return 1
-    xdotool mousemove --sync $((x + $2)) $((y + $3)) click "${4:-1}"
+    xdotool mousemove --sync $((x + $2)) $((y + $3)) || return 1
+    E2E_CLICK_TIME=$(e2e_now)
+    xdotool click "${4:-1}"
 }
 
 e2e_is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
