@@ -1,5 +1,6 @@
 #include "app/form.h"
 
+#include "app/design_font.h"
 #include "app/platform.h"
 #include "app/twips.h"
 
@@ -171,6 +172,8 @@ void Form::applyDesign(const WindowDesign &design)
         flags |= Qt::Window | Qt::WindowSystemMenuHint;
     w->setWindowFlags(flags);
     w->setFixedSize(twips::size(design.clientWidth, design.clientHeight));
+    // The window's own font, which controls without one of their own use.
+    w->setFont(designFont(8.25));
     if (!design.icon.isEmpty())
         w->setWindowIcon(QIcon(design.icon));
     if (!design.taskbarButton)

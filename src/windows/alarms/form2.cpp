@@ -5,7 +5,7 @@
 #include "app/twips.h"
 #include "controls/face_button.h"
 #include "controls/picture_box.h"
-#include "windows/alarms/design_font.h"
+#include "app/design_font.h"
 #include "windows/alarms/melody_chooser.h"
 #include "windows/main/form1.h"
 
@@ -75,8 +75,6 @@ void Form2::createControls(QWidget *window)
                  .icon = QStringLiteral(":/assets/main-icon.png"),
                  .taskbarButton = true,
                  .keyPreview = false});
-    // The window's own font, which controls without one of their own use.
-    window->setFont(designFont(8.25));
 
     // Created in the focus order, which Qt's tab chain follows; the labels
     // then go under the other controls, which they touch at a pixel's edge.

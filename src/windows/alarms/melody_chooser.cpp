@@ -7,7 +7,6 @@
 #include "controls/drive_list.h"
 #include "controls/file_list.h"
 #include "controls/volumes.h"
-#include "windows/alarms/design_font.h"
 #include "windows/alarms/form2.h"
 #include "windows/periodic/form5.h"
 
@@ -71,8 +70,6 @@ void MelodyChooser::createControls(QWidget *window)
                  .icon = QStringLiteral(":/assets/chooser-icon.png"),
                  .taskbarButton = false,
                  .keyPreview = false});
-    // The window's own font, which controls without one of their own use.
-    window->setFont(designFont(8.25));
 
     // Never seen (below the client area) and never focused.
     Text1 = new QLineEdit(window);

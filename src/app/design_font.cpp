@@ -1,4 +1,4 @@
-#include "windows/alarms/design_font.h"
+#include "app/design_font.h"
 
 QFont designFont(qreal pointSize)
 {
