@@ -4,10 +4,13 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QGuiApplication>
+#include <QWindow>
 
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace {
@@ -55,6 +58,18 @@ QString errorText(GstMessage *message)
     const QString text = QString::fromUtf8(error ? error->message : "unknown error");
     g_clear_error(&error);
     return text;
+}
+
+bool comesFromSink(GstMessage *message, GstElement *playbin)
+{
+    GstElement *sink = nullptr;
+    g_object_get(playbin, "audio-sink", &sink, nullptr);
+    if (!sink)
+        return false;
+    GstObject *source = GST_MESSAGE_SRC(message);
+    const bool fromSink = source == GST_OBJECT(sink) || gst_object_has_as_ancestor(source, GST_OBJECT(sink));
+    gst_object_unref(sink);
+    return fromSink;
 }
 
 bool hasFactory(const char *name)
@@ -170,7 +185,7 @@ GstMediaPlayer::~GstMediaPlayer()
 // nothing. The call only starts GStreamer once the window is up.
 void GstMediaPlayer::ApplyStartupSetting(qint32)
 {
-    QTimer::singleShot(0, this, [this] { startGStreamer(); });
+    QTimer::singleShot(0, this, [this] { startAfterWindowsAreDrawn(0); });
 }
 
 void GstMediaPlayer::SetMelodyFile(const QString &path)
@@ -204,18 +219,32 @@ GstMediaPlayer::State GstMediaPlayer::state() const
     return m_state;
 }
 
+// GStreamer's start-up holds this thread for some 30 ms, and a zero timer
+// comes before the window's first frame: wait for the frame, a second at most.
+void GstMediaPlayer::startAfterWindowsAreDrawn(int tries)
+{
+    const QWindowList windows = qGuiApp ? QGuiApplication::topLevelWindows() : QWindowList();
+    const bool drawing = std::any_of(windows.cbegin(), windows.cend(),
+                                     [](const QWindow *window) { return window->isVisible() && !window->isExposed(); });
+    if (drawing && tries < 50) {
+        QTimer::singleShot(20, this, [this, tries] { startAfterWindowsAreDrawn(tries + 1); });
+        return;
+    }
+    startGStreamer();
+}
+
 bool GstMediaPlayer::startGStreamer()
 {
     if (m_playbin)
         return true;
     if (m_startFailed)
         return false;
-    m_startFailed = true;
     GError *error = nullptr;
     if (!gst_init_check(nullptr, nullptr, &error)) {
         warn(QStringLiteral("GStreamer cannot start (%1); no melody will sound")
                  .arg(QString::fromUtf8(error ? error->message : "unknown error")));
         g_clear_error(&error);
+        m_startFailed = true;
         return false;
     }
     gst_pb_utils_init();
@@ -226,6 +255,7 @@ bool GstMediaPlayer::startGStreamer()
     if (!m_playbin) {
         warn(QStringLiteral("GStreamer element playbin is missing (package gstreamer1.0-plugins-base); "
                             "no melody will sound"));
+        m_startFailed = true;
         return false;
     }
     gst_object_ref_sink(m_playbin);
@@ -271,7 +301,6 @@ bool GstMediaPlayer::startGStreamer()
             }
         },
         this, nullptr);
-    m_startFailed = false;
     return true;
 }
 
@@ -309,13 +338,14 @@ void GstMediaPlayer::play(const char *uri, State state)
     setState(state);
     if (gst_element_set_state(m_playbin, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE)
         return;
-    // A missing or unreadable file fails right here; its error is on the bus.
-    QString reason = QStringLiteral("GStreamer could not start playing");
+    // A missing or unreadable file, or a sound server that is not there,
+    // fails right here; the error is on the bus.
     if (GstMessage *message = gst_bus_pop_filtered(m_bus, GST_MESSAGE_ERROR)) {
-        reason = errorText(message);
+        playFailed(message);
         gst_message_unref(message);
+        return;
     }
-    melodyFailed(reason);
+    melodyFailed(QStringLiteral("GStreamer could not start playing"));
 }
 
 void GstMediaPlayer::halt()
@@ -361,9 +391,7 @@ void GstMediaPlayer::handleMessage(GstMessage *message)
         }
         break;
     case GST_MESSAGE_ERROR:
-        melodyFailed(m_missingPlugin.isEmpty()
-                         ? errorText(message)
-                         : QStringLiteral("%1 is not installed").arg(m_missingPlugin));
+        playFailed(message);
         break;
     case GST_MESSAGE_EOS:
         melodyEnded();
@@ -401,6 +429,21 @@ void GstMediaPlayer::melodyEnded()
     else
         halt();
     g_free(uri);
+}
+
+void GstMediaPlayer::playFailed(GstMessage *error)
+{
+    // Without an output no tone can stand in for the melody either.
+    if (comesFromSink(error, m_playbin)) {
+        warn(QStringLiteral("the sound output failed (%1); %2 is not heard")
+                 .arg(errorText(error), m_state == State::FallbackTone ? QStringLiteral("the fallback tone")
+                                                                       : quoted(m_current)));
+        m_wanted.clear();
+        halt();
+        return;
+    }
+    melodyFailed(m_missingPlugin.isEmpty() ? errorText(error)
+                                           : QStringLiteral("%1 is not installed").arg(m_missingPlugin));
 }
 
 void GstMediaPlayer::melodyFailed(const QString &reason)

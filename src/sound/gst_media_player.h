@@ -26,8 +26,9 @@ class GstMediaPlayer final : public QObject, public MediaPlayer
     Q_OBJECT
 
 public:
-    // Makes the element the sound goes to; the player takes its floating
-    // reference. Without one (or if it returns null) the system's output.
+    // Makes the element the sound goes to, once, after GStreamer has started;
+    // the player takes its floating reference. Without one (or if it
+    // returns null) the sound goes to the system's output.
     using SinkFactory = std::function<GstElement *()>;
 
     enum class State { Idle, Melody, FallbackTone };
@@ -48,6 +49,7 @@ signals:
     void stateChanged(GstMediaPlayer::State state);
 
 private:
+    void startAfterWindowsAreDrawn(int tries);
     bool startGStreamer();
     void applyWanted();
     void play(const char *uri, State state);
@@ -56,6 +58,7 @@ private:
     void drainBus();
     void handleMessage(GstMessage *message);
     void melodyEnded();
+    void playFailed(GstMessage *error);
     void melodyFailed(const QString &reason);
     void checkOutput();
 

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 using State = GstMediaPlayer::State;
 
@@ -43,12 +44,12 @@ struct Sound
 // Measures the left channel between two times of the output.
 Sound analyse(const QByteArray &raw, double from = 0, double to = 1e9)
 {
-    const qsizetype total = raw.size() / frameBytes;
+    std::vector<qint16> samples(raw.size() / frameBytes * 2);
+    qFromLittleEndian<qint16>(raw.constData(), qsizetype(samples.size()), samples.data());
+    const qsizetype total = qsizetype(samples.size() / 2);
     const qsizetype first = std::clamp<qsizetype>(qsizetype(from * outputRate), 0, total);
     const qsizetype last = std::clamp<qsizetype>(qsizetype(to * outputRate), first, total);
-    const auto sample = [&](qsizetype i) {
-        return qFromLittleEndian<qint16>(raw.constData() + i * frameBytes) / 32768.0;
-    };
+    const auto sample = [&](qsizetype i) { return samples[size_t(2 * i)] / 32768.0; };
     constexpr qsizetype window = outputRate / 100;
     double sum = 0;
     qsizetype loudFrames = 0;
@@ -245,6 +246,7 @@ private slots:
     void repeatsAfterEnablePlayerUntilStopped_data();
     void repeatsAfterEnablePlayerUntilStopped();
     void newMelodyAfterRepeatPlaysOnce();
+    void reportsFailedOutputWithoutFallback();
     void reportsMissingSoundOutput();
 
 private:
@@ -658,6 +660,21 @@ void tst_GstMediaPlayer::newMelodyAfterRepeatPlaysOnce()
     QVERIFY2(std::abs(chime.hz - 1000) < 1000 * 0.03, qPrintable(QString::number(chime.hz)));
 }
 
+void tst_GstMediaPlayer::reportsFailedOutputWithoutFallback()
+{
+    // A sink that cannot open its file fails like a sound server that is gone.
+    const QByteArray description =
+        "audioconvert ! filesink location=\"" + QFile::encodeName(fixture("no-such-folder/out.raw")) + "\"";
+    GstMediaPlayer player([description] { return gst_parse_bin_from_description(description, TRUE, nullptr); });
+    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^tikalon: the sound output failed \\(.+\\); %1 is not heard$")
+                                                .arg(QRegularExpression::escape("\"" + fixture("a440.wav") + "\""))));
+    player.SetMelodyFile(fixture("a440.wav"));
+    QVERIFY(waitUntilIdle(spy));
+    QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle}));
+}
+
 void tst_GstMediaPlayer::reportsMissingSoundOutput()
 {
     if (QFile::exists("/dev/dsp"))
@@ -665,13 +682,14 @@ void tst_GstMediaPlayer::reportsMissingSoundOutput()
     // No sound server and no ALSA device for this player.
     const QString alsaConfig = fixture("empty-alsa.conf");
     QVERIFY(writeFile(alsaConfig, QByteArray()));
-    const QList<QByteArray> names{"PULSE_SERVER", "ALSA_CONFIG_PATH", "JACK_NO_START_SERVER"};
+    const QList<QByteArray> names{"PULSE_SERVER", "ALSA_CONFIG_PATH", "JACK_NO_START_SERVER", "ALSOFT_LOGLEVEL"};
     QList<QByteArray> saved;
     for (const QByteArray &name : names)
         saved << qgetenv(name.constData());
     qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(fixture("no-such-socket")));
     qputenv("ALSA_CONFIG_PATH", QFile::encodeName(alsaConfig));
     qputenv("JACK_NO_START_SERVER", "1");
+    qputenv("ALSOFT_LOGLEVEL", "0");
     const auto restore = qScopeGuard([&] {
         for (qsizetype i = 0; i < names.size(); ++i)
             saved.at(i).isNull() ? qunsetenv(names.at(i).constData()) : qputenv(names.at(i).constData(), saved.at(i));
