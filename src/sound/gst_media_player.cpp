@@ -223,7 +223,8 @@ GstMediaPlayer::State GstMediaPlayer::state() const
 // comes before the window's first frame: wait for the frame, a second at most.
 void GstMediaPlayer::startAfterWindowsAreDrawn(int tries)
 {
-    const QWindowList windows = qGuiApp ? QGuiApplication::topLevelWindows() : QWindowList();
+    const bool gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    const QWindowList windows = gui ? QGuiApplication::topLevelWindows() : QWindowList();
     const bool drawing = std::any_of(windows.cbegin(), windows.cend(),
                                      [](const QWindow *window) { return window->isVisible() && !window->isExposed(); });
     if (drawing && tries < 50) {

@@ -45,7 +45,8 @@ struct Sound
 Sound analyse(const QByteArray &raw, double from = 0, double to = 1e9)
 {
     std::vector<qint16> samples(raw.size() / frameBytes * 2);
-    qFromLittleEndian<qint16>(raw.constData(), qsizetype(samples.size()), samples.data());
+    if (!samples.empty())
+        qFromLittleEndian<qint16>(raw.constData(), qsizetype(samples.size()), samples.data());
     const qsizetype total = qsizetype(samples.size() / 2);
     const qsizetype first = std::clamp<qsizetype>(qsizetype(from * outputRate), 0, total);
     const qsizetype last = std::clamp<qsizetype>(qsizetype(to * outputRate), first, total);
