@@ -165,6 +165,8 @@ if wanted 1; then
             line=$(launch "${displays[0]}" "$s")
             v=$(field startup_ms "$line")
             [ -n "$v" ] && sample startup "$s" "$v" || log "$s: no start-up figure ($line)"
+            v=$(field drawn_ms "$line")
+            [ -z "$v" ] || sample drawn "$s" "$v"
         done
     done
 fi

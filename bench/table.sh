@@ -10,6 +10,7 @@ set -euo pipefail
 # A target is REF<=X (our median over the reference's), <=X (our median),
 # max<=X (our largest run).
 rows='startup|1. start-up: exec to first window mapped|ms|1|bare<=1.10 clocks<=0.25
+drawn|1. (also) exec to first drawing in that window|ms|1|
 rss_idle|2. resident memory 10 s after start, idle|MB|976.5625|bare<=1.15 clocks<=0.7
 cpu_idle|3. CPU time while idle|ms/min|1|bare<=1.3
 vcsw_idle|3. voluntary context switches while idle|1/s|1|

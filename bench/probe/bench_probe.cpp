@@ -1,5 +1,6 @@
 // Starts a program and watches it from outside: the time from exec to its
-// first top-level window mapped on the X server, its resident memory at a
+// first top-level window mapped on the X server and to the first drawing
+// into a mapped window (DAMAGE extension), its resident memory at a
 // given moment and its CPU time and context switches over an idle window.
 //
 // bench_probe [--rss-at S] [--cpu-for S] [--helpers-of PID] -- PROGRAM ARGS...
@@ -12,6 +13,7 @@
 // bus that activates helper services for the program. CPU time comes from
 // each thread's schedstat (nanoseconds); /proc/PID/stat's 10 ms ticks are
 // printed beside it as a check.
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -195,6 +197,16 @@ void terminate(const std::set<pid_t> &pids, pid_t program)
     waitpid(program, nullptr, 0);
 }
 
+// The first event code of the DAMAGE extension, or 0 without it.
+uint8_t damageFirstEvent(xcb_connection_t *connection)
+{
+    const xcb_query_extension_reply_t *extension = xcb_get_extension_data(connection, &xcb_damage_id);
+    if (!extension || !extension->present)
+        return 0;
+    free(xcb_damage_query_version_reply(connection, xcb_damage_query_version(connection, 1, 1), nullptr));
+    return extension->first_event;
+}
+
 int usage()
 {
     std::fprintf(stderr, "usage: bench_probe [--rss-at S] [--cpu-for S] [--helpers-of PID] -- PROGRAM ARGS...\n");
@@ -251,16 +263,37 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // Every new top-level window gets a damage object before it can draw,
+    // so that the first drawing into the mapped window shows as an event.
+    const uint8_t damageEvent = damageFirstEvent(connection);
+    std::map<xcb_window_t, bool> mapped;
     double mappedMs = -1;
+    double drawnMs = -1;
     const int fd = xcb_get_file_descriptor(connection);
-    while (mappedMs < 0 && msSince(start) < 30000 && childAlive(program)) {
+    while ((mappedMs < 0 || (drawnMs < 0 && damageEvent && msSince(start) < mappedMs + 5000)) && msSince(start) < 30000
+           && childAlive(program)) {
         pollfd wait{fd, POLLIN, 0};
-        poll(&wait, 1, 20);
+        poll(&wait, 1, 5);
         while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
-            if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+            const uint8_t type = event->response_type & 0x7f;
+            if (type == XCB_CREATE_NOTIFY && damageEvent) {
+                const auto *create = reinterpret_cast<xcb_create_notify_event_t *>(event);
+                if (!create->override_redirect) {
+                    xcb_damage_create(connection, xcb_generate_id(connection), create->window,
+                                      XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+                    xcb_flush(connection);
+                }
+            } else if (type == XCB_MAP_NOTIFY) {
                 const auto *map = reinterpret_cast<xcb_map_notify_event_t *>(event);
-                if (!map->override_redirect && mappedMs < 0)
-                    mappedMs = msSince(start);
+                if (!map->override_redirect) {
+                    mapped[map->window] = true;
+                    if (mappedMs < 0)
+                        mappedMs = msSince(start);
+                }
+            } else if (damageEvent && type == damageEvent + XCB_DAMAGE_NOTIFY) {
+                const auto *damage = reinterpret_cast<xcb_damage_notify_event_t *>(event);
+                if (mapped.count(damage->drawable) && drawnMs < 0)
+                    drawnMs = msSince(start);
             }
             free(event);
         }
@@ -271,7 +304,10 @@ int main(int argc, char *argv[])
         terminate(measuredSet(program, helpersOf), program);
         return 1;
     }
-    std::printf("startup_ms=%.2f", mappedMs);
+    if (drawnMs >= 0)
+        std::printf("drawn_ms=%.2f ", drawnMs);
+    std::printf("startup_ms=%.2f spawned_at_ns=%lld", mappedMs,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count()));
 
     if (rssAt > 0) {
         sleepUntil(start, rssAt);
