@@ -46,6 +46,8 @@ if [ "$built" = 1 ]; then
     run_ctest "unit" --test-dir build -L unit -j"$jobs" --timeout 300 || failed+=("unit tests")
 
     stage "end-to-end tests (build/, Xvfb + openbox + PulseAudio)"
+    artifacts=build/tests/e2e/artifacts
+    rm -rf "$artifacts"
     source tests/e2e/env.sh
     trap e2e_env_stop EXIT
     if e2e_env_start; then
@@ -55,6 +57,12 @@ if [ "$built" = 1 ]; then
     fi
     e2e_env_stop
     trap - EXIT
+    if [ -s "$artifacts/alarm_rings/alarm-delay-seconds" ]; then
+        summaries+=("alarm: the melody began $(cat "$artifacts/alarm_rings/alarm-delay-seconds") s after the alarm's second")
+    fi
+    if [ -s "$artifacts/periodic_chime/chime-after-seconds" ]; then
+        summaries+=("periodic chime: the melody began $(cat "$artifacts/periodic_chime/chime-after-seconds") s after \"принять\"")
+    fi
 fi
 
 stage "sanitizer build (build-asan/)"
