@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QWindow>
 
@@ -309,12 +310,20 @@ void GstMediaPlayer::applyWanted()
 {
     if (m_wanted.isEmpty())
         return;
-    // The same melody handed again while it sounds goes on without a restart.
-    if (m_state != State::Idle && m_wanted == m_current)
+    // The same melody handed again while it sounds goes on without a restart,
+    // unless it sounds into no output: started again, it finds one that is back.
+    if (m_state != State::Idle && m_wanted == m_current && !m_outputMissing)
         return;
     if (!startGStreamer())
         return;
     m_current = m_wanted;
+    // Opening a named pipe or a device can wait for ever, and the window
+    // thread with it; folders fail at once on their own.
+    if (const QFileInfo file(m_current); file.exists() && !file.isFile() && !file.isDir()) {
+        setState(State::Melody);
+        melodyFailed(QStringLiteral("it is not a regular file"));
+        return;
+    }
     GError *error = nullptr;
     gchar *uri = gst_filename_to_uri(QFile::encodeName(m_current).constData(), &error);
     if (!uri) {
@@ -463,11 +472,12 @@ void GstMediaPlayer::melodyFailed(const QString &reason)
 
 void GstMediaPlayer::checkOutput()
 {
-    if (!m_watchOutput || m_noOutputReported)
+    if (!m_watchOutput)
         return;
     GstElement *sink = nullptr;
     g_object_get(m_playbin, "audio-sink", &sink, nullptr);
-    if (isFakeOutput(sink)) {
+    m_outputMissing = isFakeOutput(sink);
+    if (m_outputMissing && !m_noOutputReported) {
         m_noOutputReported = true;
         warn(QStringLiteral("no sound output is available (no sound server or audio device); "
                             "melodies will not be heard"));

@@ -69,6 +69,8 @@ private:
     bool m_startFailed = false;
     bool m_watchOutput = false;
     bool m_noOutputReported = false;
+    // The system's output is a fake sink: nothing is heard.
+    bool m_outputMissing = false;
     State m_state = State::Idle;
     // The path asked for; applied on the next turn of the event loop, so
     // that of several paths handed in one handler only the last one sounds.

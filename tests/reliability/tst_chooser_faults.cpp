@@ -1,0 +1,285 @@
+// The melody chooser when folders and volumes fail under it: a folder that
+// may not be read, a folder removed while it is shown, a volume unmounted
+// while it is shown. Whatever the user does next, the program runs on, the
+// lists agree with one another, and no other setting changes.
+#include "alarms/fake_volumes.h"
+#include "controls/dir_list.h"
+#include "controls/drive_list.h"
+#include "controls/face_button.h"
+#include "controls/file_list.h"
+#include "support/test_program.h"
+#include "windows/alarms/form2.h"
+#include "windows/alarms/melody_chooser.h"
+#include "windows/main/form1.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+namespace {
+
+enum class Fault { LockedFolder, FolderRemoved, VolumeUnmounted };
+enum class Action { OpenSubfolder, GoUp, Accept, PickAnotherDrive, DropDownDrives, MediumBack };
+
+void touch(const QString &path)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+}
+
+QStringList filesOf(const FileList *list)
+{
+    QStringList names;
+    for (int i = 0; i < list->count(); ++i)
+        names << list->item(i)->text();
+    return names;
+}
+
+QStringList drivesOf(const DriveList *list)
+{
+    QStringList roots;
+    for (int i = 0; i < list->count(); ++i)
+        roots << list->itemText(i);
+    return roots;
+}
+
+// Opens a folder of the folder list as the user does, by double-clicking its row.
+void openFolder(DirList *list, const QString &path)
+{
+    const QList<QTreeWidgetItem *> items = list->findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive);
+    for (QTreeWidgetItem *item : items)
+        if (item->data(0, Qt::UserRole).toString() == path) {
+            list->scrollToItem(item);
+            const QPoint at = list->visualItemRect(item).center();
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+            return;
+        }
+    QFAIL(qPrintable(QStringLiteral("no row for ") + path));
+}
+
+void clickFile(FileList *list, const QString &name)
+{
+    const QList<QListWidgetItem *> items = list->findItems(name, Qt::MatchExactly);
+    QVERIFY2(!items.isEmpty(), qPrintable(name));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items.first()).center());
+}
+
+void pickDrive(DriveList *list, const QString &root)
+{
+    const int index = list->findText(root);
+    QVERIFY2(index >= 0, qPrintable(root));
+    list->setCurrentIndex(index);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(Action)
+
+class tst_ChooserFaults final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void folderOrVolumeFails_data();
+    void folderOrVolumeFails();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_place;
+    QString m_previousFolder;
+    QString m_music; // a drive; the program starts in its folder "sub"
+    QString m_start;
+    QString m_stick; // a drive with a melody and a subfolder
+};
+
+void tst_ChooserFaults::init()
+{
+    m_place = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_place->isValid());
+    const QString base = QDir(m_place->path()).canonicalPath();
+    m_music = base + QStringLiteral("/music");
+    m_start = m_music + QStringLiteral("/sub");
+    m_stick = base + QStringLiteral("/stick");
+    for (const QString &folder : {m_start + QStringLiteral("/inner"), m_start + QStringLiteral("/locked"),
+                                  m_stick + QStringLiteral("/deep")})
+        QVERIFY(QDir().mkpath(folder));
+    touch(m_start + QStringLiteral("/b.wav"));
+    touch(m_start + QStringLiteral("/locked/hidden.wav"));
+    touch(m_music + QStringLiteral("/top.mp3"));
+    touch(m_stick + QStringLiteral("/stick.wav"));
+    touch(m_stick + QStringLiteral("/deep/deeper.wma"));
+    m_previousFolder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_start));
+}
+
+void tst_ChooserFaults::cleanup()
+{
+    QDir::setCurrent(m_previousFolder);
+    QFile::setPermissions(m_start + QStringLiteral("/locked"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    m_place.reset();
+}
+
+void tst_ChooserFaults::folderOrVolumeFails_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QString>("folder"); // what the folder list then shows; "@" is the temporary place
+    QTest::addColumn<QStringList>("files"); // what the file list then shows
+    QTest::addColumn<QString>("melody"); // the first alarm's melody path after it all
+
+    const QString kept = QStringLiteral("/kept.wav");
+    QTest::newRow("locked folder opened") << Fault::LockedFolder << Action::OpenSubfolder << "@/music/sub/locked"
+                                          << QStringList{} << kept;
+    QTest::newRow("locked folder, accept") << Fault::LockedFolder << Action::Accept << "@/music/sub/locked"
+                                           << QStringList{} << "@/music/sub/locked/";
+    // The file list is read again only when the folder changes: until then it shows what was there.
+    QTest::newRow("removed folder, open its subfolder")
+        << Fault::FolderRemoved << Action::OpenSubfolder << "@/music/sub" << QStringList{"b.wav"} << kept;
+    // The file was listed before its folder went: the path is stored as picked.
+    QTest::newRow("removed folder, accept its file")
+        << Fault::FolderRemoved << Action::Accept << "@/music/sub" << QStringList{"b.wav"} << "@/music/sub/b.wav";
+    QTest::newRow("removed folder, go up") << Fault::FolderRemoved << Action::GoUp << "@/music"
+                                           << QStringList{"top.mp3"} << kept;
+    QTest::newRow("removed folder, another drive and back")
+        << Fault::FolderRemoved << Action::PickAnotherDrive << "@/music" << QStringList{"top.mp3"} << kept;
+    QTest::newRow("unmounted volume, open its subfolder")
+        << Fault::VolumeUnmounted << Action::OpenSubfolder << "@/stick" << QStringList{"stick.wav"} << kept;
+    QTest::newRow("unmounted volume, accept its file")
+        << Fault::VolumeUnmounted << Action::Accept << "@/stick" << QStringList{"stick.wav"} << "@/stick/stick.wav";
+    QTest::newRow("unmounted volume, drop down the drives")
+        << Fault::VolumeUnmounted << Action::DropDownDrives << "@/stick" << QStringList{"stick.wav"} << kept;
+    QTest::newRow("unmounted volume, another drive")
+        << Fault::VolumeUnmounted << Action::PickAnotherDrive << "@/music/sub" << QStringList{"b.wav"} << kept;
+    QTest::newRow("unmounted volume, medium back")
+        << Fault::VolumeUnmounted << Action::MediumBack << "@/stick/deep" << QStringList{"deeper.wma"} << kept;
+}
+
+void tst_ChooserFaults::folderOrVolumeFails()
+{
+    QFETCH(Fault, fault);
+    QFETCH(Action, action);
+    QFETCH(QString, folder);
+    QFETCH(QStringList, files);
+    QFETCH(QString, melody);
+    const QString base = QDir(m_place->path()).canonicalPath();
+    folder.replace(u'@', base);
+    melody.replace(u'@', base);
+    if (fault == Fault::LockedFolder && ::geteuid() == 0)
+        QSKIP("permissions do not keep the superuser from reading a folder");
+
+    auto owned = std::make_unique<FakeVolumes>();
+    FakeVolumes &volumes = *owned;
+    volumes.drives = {{QStringLiteral("/"), QString()}, {m_music, QString()}, {m_stick, QString()}};
+    TestProgram program(std::move(owned));
+    Program &p = *program;
+
+    // Settings made before, which nothing here may touch.
+    Form2 &dialog = p.form2();
+    dialog.Show();
+    QTest::mouseClick(dialog.Check1, Qt::LeftButton);
+    dialog.Text1->setText(QStringLiteral("07"));
+    dialog.Text2->setText(QStringLiteral("30"));
+    dialog.Text3->setText(QStringLiteral("00"));
+    QTest::mouseClick(dialog.Command2, Qt::LeftButton);
+    p.form7().Text1->setText(QStringLiteral("/second.wav"));
+    p.form6().Text1->setText(QStringLiteral("/chime.wav"));
+
+    MelodyChooser &chooser = p.form3();
+    chooser.Text1->setText(QStringLiteral("/kept.wav"));
+    chooser.Show();
+
+    switch (fault) {
+    case Fault::LockedFolder:
+        QVERIFY(QFile::setPermissions(m_start + QStringLiteral("/locked"), QFileDevice::ExeOwner));
+        break;
+    case Fault::FolderRemoved:
+        clickFile(chooser.File1, QStringLiteral("b.wav"));
+        QVERIFY(QDir(m_start).removeRecursively());
+        break;
+    case Fault::VolumeUnmounted:
+        pickDrive(chooser.Drive1, m_stick);
+        clickFile(chooser.File1, QStringLiteral("stick.wav"));
+        // Unmounted: gone from the volumes, not ready, its mount point an empty folder.
+        volumes.drives.removeLast();
+        volumes.notReady.insert(m_stick);
+        QVERIFY(QDir(m_stick).removeRecursively());
+        QVERIFY(QDir().mkpath(m_stick));
+        break;
+    }
+
+    switch (action) {
+    case Action::OpenSubfolder:
+        openFolder(chooser.Dir1, fault == Fault::LockedFolder    ? m_start + QStringLiteral("/locked")
+                                 : fault == Fault::FolderRemoved ? m_start + QStringLiteral("/inner")
+                                                                 : m_stick + QStringLiteral("/deep"));
+        break;
+    case Action::Accept:
+        if (fault == Fault::LockedFolder)
+            openFolder(chooser.Dir1, m_start + QStringLiteral("/locked"));
+        QTest::mouseClick(chooser.Command1, Qt::LeftButton);
+        break;
+    case Action::GoUp:
+        openFolder(chooser.Dir1, m_music);
+        break;
+    case Action::PickAnotherDrive:
+        if (fault == Fault::FolderRemoved) {
+            pickDrive(chooser.Drive1, m_stick);
+            pickDrive(chooser.Drive1, m_music);
+        } else {
+            pickDrive(chooser.Drive1, m_music);
+            // The gone volume is no longer offered once the list is read again.
+            chooser.Drive1->showPopup();
+            chooser.Drive1->hidePopup();
+            QCOMPARE(drivesOf(chooser.Drive1), (QStringList{"/", m_music}));
+        }
+        break;
+    case Action::DropDownDrives:
+        chooser.Drive1->showPopup();
+        chooser.Drive1->hidePopup();
+        // The drive in use stays selected and listed, though gone.
+        QCOMPARE(drivesOf(chooser.Drive1), (QStringList{"/", m_music, m_stick}));
+        break;
+    case Action::MediumBack:
+        openFolder(chooser.Dir1, m_stick); // an empty mount point meanwhile
+        QCOMPARE(chooser.Dir1->topLevelItemCount(), 1);
+        volumes.drives.append({m_stick, QString()});
+        volumes.notReady.clear();
+        QVERIFY(QDir().mkpath(m_stick + QStringLiteral("/deep")));
+        touch(m_stick + QStringLiteral("/stick.wav"));
+        touch(m_stick + QStringLiteral("/deep/deeper.wma"));
+        openFolder(chooser.Dir1, m_stick); // lists its subfolder again
+        openFolder(chooser.Dir1, m_stick + QStringLiteral("/deep"));
+        break;
+    }
+
+    // What the user sees: the lists agree and show the folder; no message.
+    QCOMPARE(chooser.Dir1->path(), folder);
+    QCOMPARE(chooser.File1->path(), folder);
+    QCOMPARE(filesOf(chooser.File1), files);
+    QVERIFY2(folder.startsWith(chooser.Drive1->drive()), qPrintable(chooser.Drive1->drive()));
+    QVERIFY(program.messages.shown.isEmpty());
+    QCOMPARE(chooser.Text1->text(), melody);
+
+    // Nothing else changed, and the first alarm rings with what the chooser holds.
+    QVERIFY(dialog.Check1->isChecked());
+    QCOMPARE(p.form1().Text1->text(), QStringLiteral("07:30:00"));
+    QCOMPARE(p.form7().Text1->text(), QStringLiteral("/second.wav"));
+    QCOMPARE(p.form6().Text1->text(), QStringLiteral("/chime.wav"));
+    program.clock.set(QTime(7, 30, 0));
+    p.form1().Timer1_Timer();
+    p.form1().Timer2_Timer();
+    QVERIFY(program.player.calls.contains(QStringLiteral("SetMelodyFile(%1)").arg(melody)));
+}
+
+QTEST_MAIN(tst_ChooserFaults)
+#include "tst_chooser_faults.moc"

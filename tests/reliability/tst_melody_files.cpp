@@ -1,0 +1,446 @@
+// Melody files and paths that go wrong, through the real player with its
+// sound written to a file: the window thread is never held up, what cannot
+// be played gives the fallback tone, and the next melody plays.
+#include "app/program.h"
+#include "controls/dir_list.h"
+#include "controls/face_button.h"
+#include "controls/file_list.h"
+#include "controls/volumes.h"
+#include "sound/gst_media_player.h"
+#include "sound_output.h"
+#include "support/fake_clock.h"
+#include "support/recording_messages.h"
+#include "windows/alarms/form2.h"
+#include "windows/alarms/melody_chooser.h"
+#include "windows/main/form1.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gst/gst.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using State = GstMediaPlayer::State;
+
+namespace {
+
+constexpr int timeout = 20000;
+// Only a hang detector: a call or a turn of the event loop that holds the
+// window thread this long would stop the clock and the alarm watch.
+constexpr qint64 hangMs = 500;
+constexpr double fallbackHz = 880;
+constexpr double melodyHz = 440;
+
+QList<State> states(const QSignalSpy &spy)
+{
+    QList<State> result;
+    for (const QList<QVariant> &arguments : spy)
+        result << arguments.at(0).value<State>();
+    return result;
+}
+
+bool near(double value, double wanted, double share = 0.03)
+{
+    return std::abs(value - wanted) <= wanted * share;
+}
+
+// The longest time the window thread went without turning its event loop,
+// from a 5 ms timer. A thread of its own watches the same beat and, when it
+// stops for two seconds, opens the given pipes for writing, so that a
+// reader stuck in open() goes on and the test can report the hang.
+class HangWatch final
+{
+public:
+    explicit HangWatch(QStringList pipes) : m_pipes(std::move(pipes))
+    {
+        m_beat.setInterval(5);
+        m_beat.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_beat, &QTimer::timeout, [this] { beat(); });
+        m_sinceBeat.start();
+        m_beat.start();
+        m_lastBeat = nowMs();
+        m_rescuer = std::thread([this] { rescue(); });
+    }
+    ~HangWatch()
+    {
+        m_stop = true;
+        m_rescuer.join();
+    }
+    Q_DISABLE_COPY_MOVE(HangWatch)
+
+    // Counts the time inside a call of the window thread too.
+    template <class Call>
+    void time(Call call)
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        call();
+        m_longest = std::max(m_longest, elapsed.elapsed());
+        beat();
+    }
+
+    qint64 longestMs() const { return std::max(m_longest, m_sinceBeat.elapsed()); }
+
+private:
+    static qint64 nowMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    void beat()
+    {
+        m_longest = std::max(m_longest, m_sinceBeat.restart());
+        m_lastBeat = nowMs();
+    }
+    void rescue()
+    {
+        while (!m_stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (nowMs() - m_lastBeat < 2000)
+                continue;
+            for (const QString &pipe : m_pipes) {
+                const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        }
+    }
+
+    const QStringList m_pipes;
+    QTimer m_beat;
+    QElapsedTimer m_sinceBeat;
+    qint64 m_longest = 0;
+    std::atomic<qint64> m_lastBeat = 0;
+    std::atomic<bool> m_stop = false;
+    std::thread m_rescuer;
+};
+
+// Catches the player's lines on standard error.
+class Warnings final
+{
+public:
+    Warnings() { s_current = this; m_previous = qInstallMessageHandler(record); }
+    ~Warnings()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    Q_DISABLE_COPY_MOVE(Warnings)
+
+    bool any(const QString &part) const
+    {
+        return std::any_of(m_lines.cbegin(), m_lines.cend(), [&](const QString &line) { return line.contains(part); });
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (s_current) {
+            s_current->m_lines << text;
+            s_current->m_previous(type, context, text);
+        }
+    }
+
+    static inline Warnings *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    QStringList m_lines;
+};
+
+// The chooser, the alarm watch and the real player in one program; the
+// clock is the test's.
+struct RealPlayerProgram
+{
+    explicit RealPlayerProgram(GstMediaPlayer::SinkFactory sink)
+        : clock(new FakeClock(QTime(7, 29, 0))), player(new GstMediaPlayer(std::move(sink))),
+          messages(new RecordingMessages),
+          program(Program::Services{std::unique_ptr<Clock>(clock), std::unique_ptr<MediaPlayer>(player),
+                                    std::unique_ptr<MessageBoxes>(messages), std::make_unique<SystemVolumes>()})
+    {
+    }
+
+    FakeClock *clock;
+    GstMediaPlayer *player;
+    RecordingMessages *messages;
+    Program program;
+};
+
+} // namespace
+
+class tst_MelodyFiles final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void badFile_data();
+    void badFile();
+    void awkwardPath_data();
+    void awkwardPath();
+    void outputThatComesBackIsUsed();
+
+private:
+    QString fixture(const QString &name) const { return m_dir.filePath(name); }
+    QString outputPath() { return m_dir.filePath(QStringLiteral("output-%1.raw").arg(++m_outputs)); }
+
+    QTemporaryDir m_dir;
+    int m_outputs = 0;
+};
+
+void tst_MelodyFiles::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    // A user's first start may rebuild GStreamer's registry (a second or so, once); not a hang.
+    gst_init(nullptr, nullptr);
+    const QByteArray tone = wavTone(melodyHz, 1.0);
+    QVERIFY(writeFile(fixture("good.wav"), tone));
+    QVERIFY(writeFile(fixture("long.wav"), wavTone(melodyHz, 3.0)));
+    QVERIFY(writeFile(fixture("empty.wav"), QByteArray()));
+    QVERIFY(writeFile(fixture("empty.mp3"), QByteArray()));
+    QVERIFY(QDir(m_dir.path()).mkdir("folder.wav"));
+    QVERIFY(writeFile(fixture("text.mp3"), "Подъём! These are words, not notes.\n"));
+    QVERIFY(writeFile(fixture("zeros.wav"), QByteArray(4096, '\0')));
+
+    // WAV headers broken in one field each; the samples are all there.
+    const auto patched = [&](int offset, QByteArray bytes) { return tone.left(offset) + bytes + tone.mid(offset + bytes.size()); };
+    QVERIFY(writeFile(fixture("no-riff.wav"), patched(0, "JUNK")));
+    QVERIFY(writeFile(fixture("unknown-codec.wav"), patched(20, QByteArray::fromHex("3412"))));
+    QVERIFY(writeFile(fixture("no-channels.wav"), patched(22, QByteArray::fromHex("0000"))));
+    QVERIFY(writeFile(fixture("no-rate.wav"), patched(24, QByteArray::fromHex("00000000"))));
+    QVERIFY(writeFile(fixture("cut-in-header.wav"), tone.left(30)));
+    // The header promises ten times the samples that follow.
+    QVERIFY(writeFile(fixture("data-past-end.wav"), patched(40, QByteArray::fromHex("20bf0d00"))));
+
+    const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+    QVERIFY2(!ffmpeg.isEmpty(), "ffmpeg is needed (scripts/install-deps.sh test)");
+    QProcess encode;
+    encode.start(ffmpeg, {"-v", "error", "-y", "-i", fixture("good.wav"), "-c:a", "libmp3lame", "-b:a", "128k",
+                          "-id3v2_version", "0", "-write_xing", "0", fixture("good.mp3")});
+    QVERIFY(encode.waitForFinished(60000));
+    QVERIFY2(encode.exitCode() == 0, encode.readAllStandardError().constData());
+    QFile mp3(fixture("good.mp3"));
+    QVERIFY(mp3.open(QIODevice::ReadOnly));
+    const QByteArray encoded = mp3.readAll();
+    QVERIFY(encoded.size() > 3000);
+    // Inside the first frame's header, and after about a third of the frames.
+    QVERIFY(writeFile(fixture("cut-in-first-frame.mp3"), encoded.left(3)));
+    QVERIFY(writeFile(fixture("cut-after-a-third.mp3"), encoded.left(encoded.size() / 3)));
+
+    QVERIFY(writeFile(fixture("unreadable.wav"), tone));
+    QVERIFY(QFile::setPermissions(fixture("unreadable.wav"), QFileDevice::WriteOwner));
+    // A named pipe with nobody writing: opening it for reading waits for a writer.
+    QCOMPARE(::mkfifo(QFile::encodeName(fixture("pipe.wav")).constData(), 0600), 0);
+}
+
+void tst_MelodyFiles::badFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<double>("melodySeconds"); // of the file's own sound; 0: the fallback tone
+
+    QTest::newRow("missing") << "no-such.wav" << 0.0;
+    QTest::newRow("name longer than the system allows") << QString(256, u'x') << 0.0;
+    QTest::newRow("a folder") << "folder.wav" << 0.0;
+    QTest::newRow("empty WAV") << "empty.wav" << 0.0;
+    QTest::newRow("empty MP3") << "empty.mp3" << 0.0;
+    QTest::newRow("text named .mp3") << "text.mp3" << 0.0;
+    QTest::newRow("zeros named .wav") << "zeros.wav" << 0.0;
+    QTest::newRow("MP3 cut inside its first frame") << "cut-in-first-frame.mp3" << 0.0;
+    // What a cut file still holds is played.
+    QTest::newRow("MP3 cut after a third") << "cut-after-a-third.mp3" << 1.0 / 3;
+    QTest::newRow("WAV without RIFF") << "no-riff.wav" << 0.0;
+    QTest::newRow("WAV of an unknown codec") << "unknown-codec.wav" << 0.0;
+    QTest::newRow("WAV of no channels") << "no-channels.wav" << 0.0;
+    QTest::newRow("WAV of rate 0") << "no-rate.wav" << 0.0;
+    QTest::newRow("WAV cut inside its header") << "cut-in-header.wav" << 0.0;
+    QTest::newRow("WAV promising more than it holds") << "data-past-end.wav" << 1.0;
+    QTest::newRow("no read permission") << "unreadable.wav" << 0.0;
+    QTest::newRow("named pipe") << "pipe.wav" << 0.0;
+}
+
+void tst_MelodyFiles::badFile()
+{
+    QFETCH(QString, name);
+    QFETCH(double, melodySeconds);
+    if (name == "unreadable.wav" && ::geteuid() == 0)
+        QSKIP("permissions do not keep the superuser from reading; the named pipe row stands in");
+    const QString path = fixture(name);
+    const bool fallback = melodySeconds == 0;
+
+    HangWatch watch({fixture("pipe.wav")});
+    const SoundOutput out(outputPath());
+    GstMediaPlayer player(out.sink());
+    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    const auto idle = [&] { return !spy.isEmpty() && states(spy).constLast() == State::Idle; };
+
+    // A chime: plays once.
+    watch.time([&] { player.SetMelodyFile(path); });
+    QVERIFY(QTest::qWaitFor(idle, timeout));
+    QCOMPARE(states(spy), fallback ? (QList<State>{State::Melody, State::FallbackTone, State::Idle})
+                                   : (QList<State>{State::Melody, State::Idle}));
+    const double heard = out.loudSeconds();
+    // Lossy codecs smear the edges of a cut; the first part shows the tone.
+    const double hz = fallback ? out.hz() : out.hz(0.05, melodySeconds * 0.7);
+    // Four beeps of 0.1 s, or the melody's own sound.
+    QVERIFY2(std::abs(heard - (fallback ? 0.4 : melodySeconds)) < 0.1, qPrintable(QString::number(heard)));
+    QVERIFY2(near(hz, fallback ? fallbackHz : melodyHz), qPrintable(QString::number(hz)));
+
+    // An alarm: repeats until "Стоп музыка".
+    spy.clear();
+    watch.time([&] {
+        player.SetMelodyFile(path);
+        player.EnablePlayer(true);
+    });
+    const double before = out.seconds();
+    QVERIFY(QTest::qWaitFor([&] { return out.seconds() > before + 3; }, timeout));
+    QVERIFY(player.state() != State::Idle);
+    watch.time([&] { player.StopMelody(); });
+    QCOMPARE(player.state(), State::Idle);
+
+    // The next alarm, with a good melody, is heard.
+    spy.clear();
+    const double next = out.seconds();
+    watch.time([&] { player.SetMelodyFile(fixture("good.wav")); });
+    QVERIFY(QTest::qWaitFor(idle, timeout));
+    QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle}));
+    QVERIFY2(near(out.hz(next), melodyHz), qPrintable(QString::number(out.hz(next))));
+    QVERIFY2(std::abs(out.loudSeconds(next) - 1.0) < 0.05, qPrintable(QString::number(out.loudSeconds(next))));
+
+    qInfo("the window thread was held up for %lld ms at most", watch.longestMs());
+    QVERIFY2(watch.longestMs() < hangMs,
+             qPrintable(QStringLiteral("the window thread was held up for %1 ms").arg(watch.longestMs())));
+}
+
+void tst_MelodyFiles::awkwardPath_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("doubled"); // the path as the chooser writes it at a root
+
+    // 125 Cyrillic letters of two bytes each, "a" and ".wav": the longest name, 255 bytes.
+    const QString longest = QString(125, u'ж') + QStringLiteral("a.wav");
+    QTest::newRow("space") << "folder" << "wake up.wav" << false;
+    QTest::newRow("spaces around") << "folder" << " wake up .wav" << false;
+    QTest::newRow("hash") << "#folder" << "#1.wav" << false;
+    QTest::newRow("percent") << "100%" << "100% a%20b.wav" << false;
+    QTest::newRow("question mark") << "why?" << "why?.wav" << false;
+    QTest::newRow("quotes") << "it's" << "it's \"loud\".wav" << false;
+    QTest::newRow("cyrillic") << "Мелодии" << "Будильник утро.wav" << false;
+    QTest::newRow("255 bytes") << "folder" << longest << false;
+    QTest::newRow("newline") << "folder" << "two\nlines.wav" << false;
+    QTest::newRow("doubled separator") << "folder" << "x.wav" << true;
+}
+
+void tst_MelodyFiles::awkwardPath()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QFETCH(bool, doubled);
+    QCOMPARE(QFile::encodeName(name).size() <= 255, true);
+
+    const QString dir = QDir(m_dir.filePath(QStringLiteral("awkward-%1").arg(m_outputs))).filePath(folder);
+    QVERIFY(QDir().mkpath(dir));
+    QVERIFY(writeFile(QDir(dir).filePath(name), wavTone(melodyHz, 1.0)));
+
+    const SoundOutput out(outputPath());
+    RealPlayerProgram real(out.sink());
+    Program &p = real.program;
+    QSignalSpy spy(real.player, &GstMediaPlayer::stateChanged);
+
+    // The user picks the file in the first alarm's chooser.
+    MelodyChooser &chooser = p.form3();
+    chooser.Show();
+    QCOMPARE(chooser.Dir1->setPath(dir), FolderError::None);
+    const QList<QListWidgetItem *> items = chooser.File1->findItems(name, Qt::MatchExactly);
+    QCOMPARE(items.size(), 1);
+    chooser.File1->scrollToItem(items.first());
+    const QRect row = chooser.File1->visualItemRect(items.first());
+    QTest::mouseClick(chooser.File1->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 4, row.center().y()));
+    QCOMPARE(chooser.File1->fileName(), name);
+    QTest::mouseClick(chooser.Command1, Qt::LeftButton);
+    QString path = QDir(dir).canonicalPath() + u'/' + name;
+    QCOMPARE(chooser.Text1->text(), path);
+    if (doubled) {
+        path = QDir(dir).canonicalPath() + QStringLiteral("//") + name;
+        chooser.Text1->setText(path);
+    }
+
+    // The alarm is set for 07:30:00 and rings at its second.
+    Form2 &dialog = p.form2();
+    dialog.Show();
+    QTest::mouseClick(dialog.Check1, Qt::LeftButton);
+    dialog.Text1->setText(QStringLiteral("07"));
+    dialog.Text2->setText(QStringLiteral("30"));
+    dialog.Text3->setText(QStringLiteral("00"));
+    QTest::mouseClick(dialog.Command2, Qt::LeftButton);
+    real.clock->set(QTime(7, 30, 0));
+    p.form1().Timer1_Timer();
+    p.form1().Timer2_Timer();
+    // The melody itself, not the fallback tone; the watch has it repeat until stopped.
+    QTRY_VERIFY_WITH_TIMEOUT(out.seconds() > 1.5, timeout);
+    real.player->StopMelody();
+    QCOMPARE(states(spy).first(), State::Melody);
+    QVERIFY(!states(spy).contains(State::FallbackTone));
+    QVERIFY2(near(out.hz(), melodyHz), qPrintable(QString::number(out.hz())));
+    QCOMPARE(chooser.Text1->text(), path);
+}
+
+void tst_MelodyFiles::outputThatComesBackIsUsed()
+{
+    if (QFile::exists("/dev/dsp"))
+        QSKIP("an OSS device is there to play on");
+    // No sound server and no ALSA device at first; later an ALSA device that
+    // writes to a file, as a sound server that comes back would take the sound.
+    const QString noDevice = fixture("no-device.conf");
+    const QString fileDevice = fixture("file-device.conf");
+    const QString heard = fixture("alsa-output.raw");
+    QVERIFY(writeFile(noDevice, QByteArray()));
+    QVERIFY(writeFile(fileDevice, QStringLiteral("pcm.!default { type file slave.pcm { type null } file \"%1\" format raw }\n")
+                                      .arg(heard)
+                                      .toUtf8()));
+    const QList<QByteArray> names{"PULSE_SERVER", "ALSA_CONFIG_PATH", "JACK_NO_START_SERVER"};
+    QList<QByteArray> saved;
+    for (const QByteArray &name : names)
+        saved << qgetenv(name.constData());
+    const auto restore = qScopeGuard([&] {
+        for (qsizetype i = 0; i < names.size(); ++i)
+            saved.at(i).isNull() ? qunsetenv(names.at(i).constData()) : qputenv(names.at(i).constData(), saved.at(i));
+    });
+    qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(fixture("no-such-socket")));
+    qputenv("ALSA_CONFIG_PATH", QFile::encodeName(noDevice));
+    qputenv("JACK_NO_START_SERVER", "1");
+
+    const Warnings warnings;
+    GstMediaPlayer player;
+    // An alarm rings with nothing to hear it on; it repeats until stopped.
+    player.SetMelodyFile(fixture("long.wav"));
+    player.EnablePlayer(true);
+    QTRY_VERIFY_WITH_TIMEOUT(warnings.any(QStringLiteral("no sound output is available")), timeout);
+    QVERIFY(player.state() != State::Idle);
+
+    // The output is back; the next alarm, with the same melody, is heard.
+    qputenv("ALSA_CONFIG_PATH", QFile::encodeName(fileDevice));
+    player.SetMelodyFile(fixture("long.wav"));
+    player.EnablePlayer(true);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(heard).size() > 44100, timeout);
+    player.StopMelody();
+}
+
+QTEST_MAIN(tst_MelodyFiles)
+#include "tst_melody_files.moc"
