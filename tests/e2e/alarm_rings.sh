@@ -108,9 +108,7 @@ delay=$(e2e_calc "$onset - $alarm_at")
 e2e_log "the alarm sounded $delay s after its second ($alarm_text)"
 echo "$delay" >"$E2E_ARTIFACTS/alarm-delay-seconds"
 e2e_true "$delay <= 1" || e2e_fail "the alarm sounded $delay s after its second, more than 1 s"
-peak=$(e2e_peak "$onset" "$(e2e_calc "$onset + 1")")
-e2e_true "$peak > 0.3" || e2e_fail "the melody is too quiet (peak $peak, the file's is 0.5)"
-
+e2e_check_melody "$onset"
 rm -f "$E2E_RECORDING"
 
 e2e_close "$main"

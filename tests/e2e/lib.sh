@@ -260,8 +260,12 @@ E2E_RECORDING=
 E2E_REC_START=
 E2E_REC_PID=
 
-# e2e_tone FILE SECONDS: a WAV melody, an 880 Hz tone at -6 dB.
-e2e_tone() { sox -q -n -r 44100 -c 2 -b 16 "$1" synth "$2" sine 880 vol -6dB; }
+# The fixture melody: a 660 Hz tone at -6 dB, unlike the player's own
+# fallback tone (880 Hz), so that what is heard tells which one plays.
+E2E_TONE_HZ=660
+
+# e2e_tone FILE SECONDS: the fixture melody as a WAV file.
+e2e_tone() { sox -q -n -r 44100 -c 2 -b 16 "$1" synth "$2" sine "$E2E_TONE_HZ" vol -6dB; }
 
 e2e_rec_bytes() { stat -c %s "$E2E_RECORDING" 2>/dev/null || echo 0; }
 e2e_recording_begun() { [ "$(e2e_rec_bytes)" -gt 0 ]; }
@@ -315,6 +319,22 @@ e2e_peak() {
     local from=$1 to=$2
     e2e_true "$from < 0" && from=0
     e2e_sox_in -n trim "$from" "=$to" stat 2>&1 | awk '/Maximum amplitude/ { print $3 }'
+}
+
+# e2e_frequency FROM TO: the rough frequency (Hz) of the sound between two offsets.
+e2e_frequency() {
+    e2e_sox_in -n trim "$1" "=$2" remix 1 stat 2>&1 | awk '/Rough +frequency/ { print $3 }'
+}
+
+# e2e_check_melody ONSET: fails unless the fixture melody sounds from ONSET on.
+e2e_check_melody() {
+    local peak hz
+    peak=$(e2e_peak "$1" "$(e2e_calc "$1 + 1")")
+    hz=$(e2e_frequency "$(e2e_calc "$1 + 0.05")" "$(e2e_calc "$1 + 1")")
+    e2e_log "after the onset: peak $peak, about $hz Hz"
+    e2e_true "$peak > 0.3" || e2e_fail "the melody is too quiet (peak $peak, the file's is 0.5)"
+    e2e_true "$hz > $E2E_TONE_HZ * 0.95 && $hz < $E2E_TONE_HZ * 1.05" \
+        || e2e_fail "what sounds is not the chosen melody ($hz Hz, the file's is $E2E_TONE_HZ Hz)"
 }
 
 # e2e_onset FROM: the offset of the first sound at or after FROM (nothing

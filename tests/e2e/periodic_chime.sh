@@ -82,8 +82,7 @@ after=$(e2e_calc "$onset - $accepted_at")
 e2e_log "the chime sounded $after s after \"принять\""
 echo "$after" >"$E2E_ARTIFACTS/chime-after-seconds"
 e2e_true "$after >= 59.9 && $after <= 62" || e2e_fail "the chime sounded $after s after \"принять\", not 60 to 62 s"
-peak=$(e2e_peak "$onset" "$(e2e_calc "$onset + 1")")
-e2e_true "$peak > 0.3" || e2e_fail "the melody is too quiet (peak $peak, the file's is 0.5)"
+e2e_check_melody "$onset"
 rm -f "$E2E_RECORDING"
 
 e2e_close "$main"
