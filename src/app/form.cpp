@@ -1,6 +1,7 @@
 #include "app/form.h"
 
 #include "app/design_font.h"
+#include "app/event_codes.h"
 #include "app/platform.h"
 #include "app/twips.h"
 
@@ -60,33 +61,6 @@ protected:
 private:
     Form *m_form;
 };
-
-// Key codes as the handlers know them: F1 is 112, letters and digits their ASCII codes.
-int keyCodeOf(int qtKey)
-{
-    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24)
-        return 112 + (qtKey - Qt::Key_F1);
-    if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
-        || qtKey == Qt::Key_Space)
-        return qtKey;
-    switch (qtKey) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return 13;
-    case Qt::Key_Escape: return 27;
-    case Qt::Key_Tab: return 9;
-    case Qt::Key_Backspace: return 8;
-    case Qt::Key_Shift: return 16;
-    case Qt::Key_Control: return 17;
-    case Qt::Key_Alt: return 18;
-    default: return 0;
-    }
-}
-
-int shiftOf(Qt::KeyboardModifiers modifiers)
-{
-    return (modifiers & Qt::ShiftModifier ? 1 : 0) | (modifiers & Qt::ControlModifier ? 2 : 0)
-           | (modifiers & Qt::AltModifier ? 4 : 0);
-}
 
 } // namespace
 
@@ -200,7 +174,7 @@ bool Form::eventFilter(QObject *watched, QEvent *event)
         || watched != m_window->windowHandle())
         return false;
     const auto *key = static_cast<QKeyEvent *>(event);
-    Form_KeyDown(keyCodeOf(key->key()), shiftOf(key->modifiers()));
+    Form_KeyDown(eventCodes::keyCode(key->key()), eventCodes::shift(key->modifiers()));
     return false;
 }
 

@@ -15,13 +15,8 @@ public:
     QPixmap picture() const;
     void setPicture(const QPixmap &picture);
 
-    // Mouse buttons as the handlers know them.
-    static constexpr int leftButton = 1;
-    static constexpr int rightButton = 2;
-    static constexpr int middleButton = 4;
-
 signals:
-    // shift is 1 Shift, 2 Ctrl, 4 Alt; x and y in twips.
+    // button and shift as in app/event_codes.h; x and y in twips.
     void MouseDown(int button, int shift, int x, int y);
     void MouseUp(int button, int shift, int x, int y);
 

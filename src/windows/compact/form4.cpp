@@ -1,6 +1,7 @@
 #include "windows/compact/form4.h"
 
 #include "app/clock.h"
+#include "app/event_codes.h"
 #include "app/program.h"
 #include "app/twips.h"
 #include "controls/face_button.h"
@@ -17,22 +18,6 @@ namespace {
 
 constexpr int keyF2 = 113;
 constexpr int designFrame = 45; // twips on each side, until the real frame is known
-
-int buttonCode(Qt::MouseButton button)
-{
-    switch (button) {
-    case Qt::LeftButton: return 1;
-    case Qt::RightButton: return 2;
-    case Qt::MiddleButton: return 4;
-    default: return 0;
-    }
-}
-
-int shiftOf(Qt::KeyboardModifiers modifiers)
-{
-    return (modifiers & Qt::ShiftModifier ? 1 : 0) | (modifiers & Qt::ControlModifier ? 2 : 0)
-           | (modifiers & Qt::AltModifier ? 4 : 0);
-}
 
 } // namespace
 
@@ -103,7 +88,7 @@ bool Form4::eventFilter(QObject *watched, QEvent *event)
         // A release that ends over the button belongs to the button, not the clock.
         const QPoint inWindow = Label1->mapTo(window(), at);
         if (Label1->rect().contains(at) && !Command1->geometry().contains(inWindow))
-            Label1_MouseUp(buttonCode(mouse->button()), shiftOf(mouse->modifiers()), twips::fromPx(at.x()),
+            Label1_MouseUp(eventCodes::mouseButton(mouse->button()), eventCodes::shift(mouse->modifiers()), twips::fromPx(at.x()),
                            twips::fromPx(at.y()));
         return false;
     }
