@@ -5,5 +5,5 @@ cd "$(dirname "$0")"
 
 scripts/install-deps.sh build run
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$(nproc)"
+cmake --build build --target tikalon -j"$(nproc)"
 exec build/src/tikalon
