@@ -37,17 +37,7 @@ e2e_poll 10 e2e_no_popup || e2e_fail "the menu stays open"
 e2e_log "alarm-times dialog $dialog"
 
 # Tick the first alarm (Check1 at 120, 210 twips); its hours field takes the focus.
-e2e_shot "$dialog" "$E2E_ARTIFACTS/dialog-before.png"
-e2e_click "$dialog" 14 20
-check1=13x13+8+14
-check1_ticked() {
-    e2e_shot "$dialog" "$E2E_ARTIFACTS/dialog-ticked.png" || return 1
-    local differ
-    differ=$(compare -metric AE "$E2E_ARTIFACTS/dialog-before.png[$check1]" \
-        "$E2E_ARTIFACTS/dialog-ticked.png[$check1]" null: 2>&1)
-    [ "${differ%% *}" -gt 0 ] 2>/dev/null
-}
-e2e_poll 10 check1_ticked || e2e_fail "the first alarm's check box does not change when clicked"
+e2e_click_changes "$dialog" 14 20 13x13+8+14 || e2e_fail "the first alarm's check box does not change when clicked"
 e2e_activate "$dialog" || e2e_fail "the alarm-times dialog does not become active"
 
 # Hours, minutes and seconds of a time a little ahead; each full field hands
@@ -64,23 +54,9 @@ e2e_shot "$dialog" "$E2E_ARTIFACTS/dialog-filled.png"
 e2e_click "$dialog" 277 18
 chooser=$(e2e_wait_window "Выбор мелодии") || e2e_fail "the melody button does not open the melody chooser"
 e2e_wait_hidden "$dialog" || e2e_fail "the alarm-times dialog stays shown beside the chooser"
-# The file list (File1 at 2880, 120 twips) holds the one melody in its first row.
-e2e_shot "$chooser" "$E2E_ARTIFACTS/chooser-before.png"
-e2e_click "$chooser" 230 17
-file1_row=100x14+196+11
-row_selected() {
-    e2e_shot "$chooser" "$E2E_ARTIFACTS/chooser-selected.png" || return 1
-    local differ
-    differ=$(compare -metric AE "$E2E_ARTIFACTS/chooser-before.png[$file1_row]" \
-        "$E2E_ARTIFACTS/chooser-selected.png[$file1_row]" null: 2>&1)
-    [ "${differ%% *}" -gt 0 ] 2>/dev/null
-}
-e2e_poll 10 row_selected || e2e_fail "clicking the melody in the file list selects nothing"
-# "Принять" (Command1 at 2880, 2010 twips) returns to the dialog.
-e2e_click "$chooser" 248 150
-e2e_wait_hidden "$chooser" || e2e_fail "\"Принять\" leaves the melody chooser shown"
-e2e_poll 20 e2e_mapped "$dialog" || e2e_fail "\"Принять\" in the chooser does not show the alarm-times dialog again"
-e2e_activate "$dialog" || e2e_fail "the alarm-times dialog does not become active again"
+# The file list (File1 at 2880, 120 twips) holds the one melody in its first
+# row; "Принять" (Command1 at 2880, 2010 twips) returns to the dialog.
+e2e_pick_melody "$chooser" "$dialog" 230 17 100x14+196+11 248 150
 
 # The dialog's "Принять" (Command2 at 120, 1440 twips) stores the alarm.
 e2e_click "$dialog" 64 104

@@ -193,6 +193,34 @@ e2e_click() {
     xdotool click "${4:-1}"
 }
 
+# e2e_click_changes ID X Y REGION: clicks a point and waits until the region
+# (WxH+X+Y of the client area) looks different from before the click.
+e2e_click_changes() {
+    local window=$1 region=$4
+    local before=$E2E_ARTIFACTS/click-before.png after=$E2E_ARTIFACTS/click-after.png
+    e2e_shot "$window" "$before" || return 1
+    e2e_click "$window" "$2" "$3" || return 1
+    _e2e_region_changed() {
+        e2e_shot "$window" "$after" || return 1
+        local differ
+        differ=$(compare -metric AE "$before[$region]" "$after[$region]" null: 2>&1)
+        [ "${differ%% *}" -gt 0 ] 2>/dev/null
+    }
+    e2e_poll 10 _e2e_region_changed
+}
+
+# e2e_pick_melody CHOOSER PARENT ROW_X ROW_Y ROW_REGION ACCEPT_X ACCEPT_Y:
+# selects the file list's row at the point, presses "Принять" and waits for
+# the chooser to give way to its parent window again.
+e2e_pick_melody() {
+    local chooser=$1 parent=$2
+    e2e_click_changes "$chooser" "$3" "$4" "$5" || e2e_fail "clicking the melody in the file list selects nothing"
+    e2e_click "$chooser" "$6" "$7"
+    e2e_wait_hidden "$chooser" || e2e_fail "\"Принять\" leaves the melody chooser shown"
+    e2e_poll 20 e2e_mapped "$parent" || e2e_fail "\"Принять\" in the chooser does not show its parent window again"
+    e2e_activate "$parent" || e2e_fail "the chooser's parent window does not become active again"
+}
+
 e2e_is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
 
 # e2e_activate ID: makes the window active and waits until it is.

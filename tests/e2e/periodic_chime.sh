@@ -24,17 +24,7 @@ e2e_poll 10 e2e_no_popup || e2e_fail "the menu stays open"
 e2e_log "periodic chime window $chime"
 
 # The switch (Check1 at 240, 255 twips); the interval box takes the focus.
-e2e_shot "$chime" "$E2E_ARTIFACTS/chime-before.png"
-e2e_click "$chime" 22 23
-check1=13x13+16+17
-switch_on() {
-    e2e_shot "$chime" "$E2E_ARTIFACTS/chime-switched.png" || return 1
-    local differ
-    differ=$(compare -metric AE "$E2E_ARTIFACTS/chime-before.png[$check1]" \
-        "$E2E_ARTIFACTS/chime-switched.png[$check1]" null: 2>&1)
-    [ "${differ%% *}" -gt 0 ] 2>/dev/null
-}
-e2e_poll 10 switch_on || e2e_fail "the chime switch does not change when clicked"
+e2e_click_changes "$chime" 22 23 13x13+16+17 || e2e_fail "the chime switch does not change when clicked"
 e2e_activate "$chime" || e2e_fail "the periodic chime window does not become active"
 # One minute ("Минуты" is selected from the start).
 e2e_type 1
@@ -44,23 +34,9 @@ e2e_shot "$chime" "$E2E_ARTIFACTS/chime-filled.png"
 e2e_click "$chime" 176 64
 chooser=$(e2e_wait_window "Выбор мелодии") || e2e_fail "\"мелодия\" does not open the melody chooser"
 e2e_wait_hidden "$chime" || e2e_fail "the periodic chime window stays shown beside the chooser"
-# The file list (File1 at 2760, 120 twips) holds the one melody in its first row.
-e2e_shot "$chooser" "$E2E_ARTIFACTS/chooser-before.png"
-e2e_click "$chooser" 222 17
-file1_row=100x14+188+11
-row_selected() {
-    e2e_shot "$chooser" "$E2E_ARTIFACTS/chooser-selected.png" || return 1
-    local differ
-    differ=$(compare -metric AE "$E2E_ARTIFACTS/chooser-before.png[$file1_row]" \
-        "$E2E_ARTIFACTS/chooser-selected.png[$file1_row]" null: 2>&1)
-    [ "${differ%% *}" -gt 0 ] 2>/dev/null
-}
-e2e_poll 10 row_selected || e2e_fail "clicking the melody in the file list selects nothing"
-# "Принять" (Command1 at 2760, 2010 twips) returns to the periodic chime window.
-e2e_click "$chooser" 240 150
-e2e_wait_hidden "$chooser" || e2e_fail "\"Принять\" leaves the melody chooser shown"
-e2e_poll 20 e2e_mapped "$chime" || e2e_fail "\"Принять\" in the chooser does not show the periodic chime window again"
-e2e_activate "$chime" || e2e_fail "the periodic chime window does not become active again"
+# The file list (File1 at 2760, 120 twips) holds the one melody in its first
+# row; "Принять" (Command1 at 2760, 2010 twips) returns to the chime window.
+e2e_pick_melody "$chooser" "$chime" 222 17 100x14+188+11 240 150
 
 # "принять" (Command1 at 120, 840 twips) starts the chime.
 e2e_click "$chime" 56 64
