@@ -3,7 +3,10 @@
 # (tests/e2e/lib.sh); the program runs on a shifted wall clock (libfaketime,
 # a fixed offset: fake time = real time + offset), and first_sound records
 # the null sink's monitor and stamps every onset with the wall-clock time
-# taken from the stream.
+# taken from the stream. With BENCH_ALARM_TRACE=1 the program runs under
+# strace (openat only), and the latency is split at the moment the player
+# opens the melody file: the alarm watch's part before, the sound path's
+# after.
 
 # The fake clock starts here, a little before the alarm is set.
 alarm_fake_start='2026-12-18 07:29:50'
@@ -31,6 +34,12 @@ alarm_run() {
     local spec=$offset
     e2e_true "$offset < 0" || spec=+$offset
     e2e_start_program LD_PRELOAD="$faketime_lib" FAKETIME="$spec" FAKETIME_DONT_FAKE_MONOTONIC=1 >/dev/null
+    if [ "${BENCH_ALARM_TRACE:-0}" = 1 ]; then
+        # The windows carry the program's own process id, not strace's.
+        local tracer=$E2E_PID
+        poll 10 pgrep -P "$tracer" -x tikalon || { alarm_log "the traced program does not start"; return 1; }
+        E2E_PID=$(pgrep -P "$tracer" -x tikalon)
+    fi
     fake_now() { e2e_calc "$(e2e_now) + $offset"; }
 
     local main dialog chooser menu
@@ -92,8 +101,17 @@ alarm_run() {
     kill "$E2E_PID" 2>/dev/null
     wait "$E2E_PID" 2>/dev/null || true
     E2E_PID=
+    echo "due=$due onset=$onset" >"$E2E_ARTIFACTS/times"
     [ -n "$onset" ] || { alarm_log "no sound within 3 s of the alarm second"; return 1; }
     sample "e2e_$format" ours "$(e2e_calc "($onset - $due) * 1000")"
+    if [ "${BENCH_ALARM_TRACE:-0}" = 1 ]; then
+        local opened
+        opened=$(awk -v name="melody.$format" 'index($0, name) { print $2; exit }' "$E2E_ARTIFACTS/strace.txt")
+        if [ -n "$opened" ]; then
+            sample "e2e_watch_$format" ours "$(e2e_calc "($opened - $due) * 1000")"
+            sample "e2e_sound_$format" ours "$(e2e_calc "($onset - $opened) * 1000")"
+        fi
+    fi
     [ -z "$rss" ] || sample "rss_play_$format" ours "$rss"
     # Let the melody's last sound fade from the recording before the next run.
     sleep 1.2
@@ -106,6 +124,16 @@ alarm_figures() {
     faketime_lib=$(compgen -G "/usr/lib/*/faketime/libfaketime.so.1" | head -n 1)
     [ -n "$faketime_lib" ] || { log "libfaketime is missing"; return 1; }
     TIKALON_BIN=${ours[0]}
+    if [ "${BENCH_ALARM_TRACE:-0}" = 1 ]; then
+        # strace (openat only) shows when the player opens the melody; the
+        # program gets libfaketime, strace keeps the real clock.
+        TIKALON_BIN=$work/traced-tikalon
+        printf '%s\n' '#!/bin/sh' 'lib=$LD_PRELOAD' \
+            "exec env -u LD_PRELOAD strace -f -ttt --seccomp-bpf -e trace=openat -o \"\$E2E_ARTIFACTS/strace.txt\" -E LD_PRELOAD=\"\$lib\" \"${ours[0]}\"" \
+            >"$TIKALON_BIN"
+        chmod +x "$TIKALON_BIN"
+        export E2E_ARTIFACTS
+    fi
     export DISPLAY=${displays[0]}
     export QT_QPA_PLATFORM=xcb
     local bus

@@ -33,7 +33,15 @@ rss_player_mid|5. (player alone) resident memory while MIDI plays|MB|976.5625|
 e2e_wav|6. alarm second to first sound, WAV|ms|1|max<=800 <500
 e2e_mp3|6. alarm second to first sound, MP3|ms|1|max<=800 <500
 e2e_wma|6. alarm second to first sound, WMA|ms|1|max<=800 <500
-e2e_mid|6. alarm second to first sound, MIDI|ms|1|max<=800 <500'
+e2e_mid|6. alarm second to first sound, MIDI|ms|1|max<=800 <500
+e2e_watch_wav|6. (traced) alarm second to melody opened, WAV|ms|1|
+e2e_sound_wav|6. (traced) melody opened to first sound, WAV|ms|1|
+e2e_watch_mp3|6. (traced) alarm second to melody opened, MP3|ms|1|
+e2e_sound_mp3|6. (traced) melody opened to first sound, MP3|ms|1|
+e2e_watch_wma|6. (traced) alarm second to melody opened, WMA|ms|1|
+e2e_sound_wma|6. (traced) melody opened to first sound, WMA|ms|1|
+e2e_watch_mid|6. (traced) alarm second to melody opened, MIDI|ms|1|
+e2e_sound_mid|6. (traced) melody opened to first sound, MIDI|ms|1|'
 
 awk -F'\t' -v rows="$rows" '
 function sortvals(a, n,    i, j, t) {
