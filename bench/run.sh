@@ -254,6 +254,8 @@ if [ $save = 1 ]; then
         echo "# Latest benchmark results"
         echo
         echo "Made by \`bench/run.sh$([ $quick = 1 ] && echo ' --quick')\` on $(date -u +%Y-%m-%d). What each figure means: README.md."
+        echo "References: bare Qt $(dpkg-query -W -f='${Version}' libqt6widgets6 2>/dev/null) (bench/bare_qt/) and GNOME Clocks" \
+            "$(dpkg-query -W -f='${Version}' gnome-clocks 2>/dev/null) with GSK_RENDERER=cairo GDK_DEBUG=gl-disable GTK_A11Y=none, under Xvfb."
         echo
         cat "$table"
     } >"$here/RESULTS.md"
