@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QSocketNotifier>
 #include <QWindow>
 
 #include <gst/gst.h>
@@ -176,6 +177,7 @@ GstMediaPlayer::~GstMediaPlayer()
     if (!m_playbin)
         return;
     gst_element_set_state(m_playbin, GST_STATE_NULL);
+    delete m_busReady;
     gst_bus_set_sync_handler(m_bus, nullptr, nullptr, nullptr);
     gst_object_unref(m_bus);
     gst_object_unref(m_playbin);
@@ -282,27 +284,33 @@ bool GstMediaPlayer::startGStreamer()
         g_object_set(m_playbin, "audio-sink", sink, nullptr);
     }
 
-    // Messages stay on the bus and are read on the window thread; the
-    // streaming thread only asks the event loop to do so.
+    // The messages the player reads stay on the bus, the others are dropped;
+    // the bus's descriptor wakes the window thread once they are on it. (A
+    // call queued from the sync handler could run before the message is on
+    // the bus, and the last message of a melody, its end, would be left
+    // there unread.)
     m_bus = gst_element_get_bus(m_playbin);
     gst_bus_set_sync_handler(
         m_bus,
-        [](GstBus *, GstMessage *message, gpointer data) {
+        [](GstBus *, GstMessage *message, gpointer) {
             switch (GST_MESSAGE_TYPE(message)) {
             case GST_MESSAGE_ERROR:
             case GST_MESSAGE_EOS:
             case GST_MESSAGE_ELEMENT:
             case GST_MESSAGE_ASYNC_DONE:
-            case GST_MESSAGE_CLOCK_LOST: {
-                auto *player = static_cast<GstMediaPlayer *>(data);
-                QMetaObject::invokeMethod(player, [player] { player->drainBus(); }, Qt::QueuedConnection);
+            case GST_MESSAGE_CLOCK_LOST:
                 return GST_BUS_PASS;
-            }
             default:
+                // A dropped message is the handler's to release.
+                gst_message_unref(message);
                 return GST_BUS_DROP;
             }
         },
-        this, nullptr);
+        nullptr, nullptr);
+    GPollFD busFd{};
+    gst_bus_get_pollfd(m_bus, &busFd);
+    m_busReady = new QSocketNotifier(busFd.fd, QSocketNotifier::Read, this);
+    connect(m_busReady, &QSocketNotifier::activated, this, &GstMediaPlayer::drainBus);
     return true;
 }
 

@@ -11,6 +11,7 @@
 typedef struct _GstBus GstBus;
 typedef struct _GstElement GstElement;
 typedef struct _GstMessage GstMessage;
+class QSocketNotifier;
 
 // Plays melodies through one GStreamer playbin. GStreamer starts lazily,
 // after the main window is shown, so its start-up never delays the window.
@@ -66,6 +67,8 @@ private:
     QTimer m_applyTimer;
     GstElement *m_playbin = nullptr;
     GstBus *m_bus = nullptr;
+    // Readable while messages wait on the bus.
+    QSocketNotifier *m_busReady = nullptr;
     bool m_startFailed = false;
     bool m_watchOutput = false;
     bool m_noOutputReported = false;

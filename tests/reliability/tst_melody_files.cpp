@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -195,6 +196,8 @@ private slots:
     void awkwardPath_data();
     void awkwardPath();
     void outputThatComesBackIsUsed();
+    void manyPlaysInARowEachEnd();
+    void playsLeaveNothingHoldingTheOutput();
 
 private:
     QString fixture(const QString &name) const { return m_dir.filePath(name); }
@@ -212,6 +215,7 @@ void tst_MelodyFiles::initTestCase()
     const QByteArray tone = wavTone(melodyHz, 1.0);
     QVERIFY(writeFile(fixture("good.wav"), tone));
     QVERIFY(writeFile(fixture("long.wav"), wavTone(melodyHz, 3.0)));
+    QVERIFY(writeFile(fixture("blip.wav"), wavTone(melodyHz, 0.1)));
     QVERIFY(writeFile(fixture("empty.wav"), QByteArray()));
     QVERIFY(writeFile(fixture("empty.mp3"), QByteArray()));
     QVERIFY(QDir(m_dir.path()).mkdir("folder.wav"));
@@ -440,6 +444,50 @@ void tst_MelodyFiles::outputThatComesBackIsUsed()
     player.EnablePlayer(true);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(heard).size() > 44100, timeout);
     player.StopMelody();
+}
+
+void tst_MelodyFiles::manyPlaysInARowEachEnd()
+{
+    // A chime every minute for a day is many plays; each must come to its
+    // end, or the next one with the same melody is taken for a repeat and
+    // stays silent.
+    // The window thread waits in its event loop, as in the program, so that
+    // it wakes the moment a streaming thread calls.
+    const SoundOutput out(outputPath());
+    GstMediaPlayer player(out.sink(true));
+    for (int play = 1; play <= 40; ++play) {
+        QEventLoop loop;
+        QTimer::singleShot(5000, &loop, [&] { loop.exit(1); });
+        connect(&player, &GstMediaPlayer::stateChanged, &loop, [&](State state) {
+            if (state == State::Idle)
+                loop.exit(0);
+        });
+        player.SetMelodyFile(fixture("blip.wav"));
+        QVERIFY2(loop.exec() == 0, qPrintable(QStringLiteral("play %1 did not end").arg(play)));
+    }
+    QVERIFY2(std::abs(out.loudSeconds() - 4.0) < 0.2, qPrintable(QString::number(out.loudSeconds())));
+}
+
+void tst_MelodyFiles::playsLeaveNothingHoldingTheOutput()
+{
+    // What a play leaves behind (its messages, its elements) holds the
+    // output element; after the first play the count must stay.
+    const SoundOutput out(outputPath());
+    const GstMediaPlayer::SinkFactory make = out.sink();
+    GstElement *sink = nullptr;
+    GstMediaPlayer player([&] { return sink = make(); });
+    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    const auto playOnce = [&] {
+        spy.clear();
+        player.SetMelodyFile(fixture("blip.wav"));
+        return QTest::qWaitFor([&] { return !spy.isEmpty() && states(spy).constLast() == State::Idle; }, timeout);
+    };
+    QVERIFY(playOnce());
+    QVERIFY(sink);
+    const int held = GST_OBJECT_REFCOUNT_VALUE(sink);
+    for (int play = 2; play <= 10; ++play)
+        QVERIFY(playOnce());
+    QCOMPARE(GST_OBJECT_REFCOUNT_VALUE(sink), held);
 }
 
 QTEST_MAIN(tst_MelodyFiles)
