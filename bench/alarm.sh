@@ -31,9 +31,9 @@ alarm_run() {
     fraction=$(e2e_calc "($run - 0.5) / $alarm_runs")
     sleep "$(e2e_calc "1 - $(date +%N) / 1e9")"
     offset=$(e2e_calc "$(date -d "$alarm_fake_start" +%s) - $(date +%s) + $fraction")
-    local spec=$offset
-    e2e_true "$offset < 0" || spec=+$offset
-    e2e_start_program LD_PRELOAD="$faketime_lib" FAKETIME="$spec" FAKETIME_DONT_FAKE_MONOTONIC=1 >/dev/null
+    local faketime_offset=$offset
+    e2e_true "$offset < 0" || faketime_offset=+$offset
+    e2e_start_program LD_PRELOAD="$faketime_lib" FAKETIME="$faketime_offset" FAKETIME_DONT_FAKE_MONOTONIC=1 >/dev/null
     if [ "${BENCH_ALARM_TRACE:-0}" = 1 ]; then
         # The windows carry the program's own process id, not strace's.
         local tracer=$E2E_PID
