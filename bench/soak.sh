@@ -74,19 +74,27 @@ until_time() {
     e2e_true "$left > 0" && sleep "$left"
 }
 
+# sample: "rss_kB fds threads" of the program: the least of three readings a
+# second apart, so that a thread or descriptor that lives for a moment (the
+# sound server's connection closing, a worker thread ending) is not taken
+# for growth.
 sample() {
-    local rss threads fds
-    rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")
-    threads=$(awk '/^Threads:/ { print $2 }' "/proc/$pid/status")
-    fds=$(find "/proc/$pid/fd" -mindepth 1 -maxdepth 1 | wc -l)
-    echo "$rss $fds $threads"
+    local i
+    for i in 1 2 3; do
+        [ "$i" = 1 ] || sleep 1
+        echo "$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")" \
+            "$(find "/proc/$pid/fd" -mindepth 1 -maxdepth 1 | wc -l)" \
+            "$(awk '/^Threads:/ { print $2 }' "/proc/$pid/status")"
+    done | awk 'NR == 1 || $1 < r { r = $1 } NR == 1 || $2 < f { f = $2 } NR == 1 || $3 < t { t = $3 }
+        END { print r, f, t }'
 }
 
 # heard AT FROM TO: "delay Hz" of the first sound between two offsets of
 # the recording, the delay counted from offset AT; "- -" if none.
 heard() {
     local at=$1 from=$2 to=$3 onset hz
-    e2e_poll 30 fault_recorded_past "$to" || { echo "- -"; return; }
+    # The frequency is measured up to 1.2 s after the onset.
+    e2e_poll 30 fault_recorded_past "$(e2e_calc "$to + 1.2")" || { echo "- -"; return; }
     onset=$(fault_onset "$from" "$to")
     [ -n "$onset" ] || { echo "- -"; return; }
     hz=$(fault_frequency "$(e2e_calc "$onset + 0.2")" "$(e2e_calc "$onset + 1.2")")
@@ -105,7 +113,7 @@ for ((k = 1; k <= minutes; k++)); do
     read -r chime_delay chime_got < <(heard "$chime_at" "$(e2e_calc "$chime_at - 0.5")" "$(e2e_calc "$chime_at + 2")")
     [ "$chime_delay" != - ] && fault_near "$chime_got" $chime_hz || missed=$((missed + 1))
 
-    until_time "$(e2e_calc "$chime + 25")"
+    until_time "$(e2e_calc "$chime + 23")"
     e2e_alive "$pid" || e2e_fail "the program ended in minute $k"
     read -r rss fds threads < <(sample)
     [ -n "$base" ] || base="$rss $fds $threads"
