@@ -356,7 +356,7 @@ void tst_MelodyFiles::awkwardPath()
     QFETCH(QString, folder);
     QFETCH(QString, name);
     QFETCH(bool, doubled);
-    QCOMPARE(QFile::encodeName(name).size() <= 255, true);
+    QVERIFY(QFile::encodeName(name).size() <= 255);
 
     const QString dir = QDir(m_dir.filePath(QStringLiteral("awkward-%1").arg(m_outputs))).filePath(folder);
     QVERIFY(QDir().mkpath(dir));
