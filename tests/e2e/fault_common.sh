@@ -58,10 +58,10 @@ fault_clock_init() {
 # fault_clock_set OFFSET: the program's wall clock is real time + OFFSET seconds from now on.
 fault_clock_set() {
     FAULT_CLOCK_OFFSET=$1
-    local spec=$1
-    [ "$spec" -lt 0 ] || spec=+$spec
+    local setting=$1
+    [ "$setting" -lt 0 ] || setting=+$setting
     # Written whole at once, so that no reading sees half a line.
-    printf '%s\n' "$spec" >"$FAULT_CLOCK_FILE.new" && mv -f "$FAULT_CLOCK_FILE.new" "$FAULT_CLOCK_FILE"
+    printf '%s\n' "$setting" >"$FAULT_CLOCK_FILE.new" && mv -f "$FAULT_CLOCK_FILE.new" "$FAULT_CLOCK_FILE"
 }
 
 # fault_start_program [VAR=value...]: the program under the movable clock.
