@@ -42,12 +42,6 @@ Form &parentOf(Program &program, Variant variant)
     return program.form2();
 }
 
-void touch(const QString &path)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-}
-
 QStringList itemsOf(const FileList *list)
 {
     QStringList names;

@@ -27,12 +27,6 @@ namespace {
 enum class Fault { LockedFolder, FolderRemoved, VolumeUnmounted };
 enum class Action { OpenSubfolder, GoUp, Accept, PickAnotherDrive, DropDownDrives, MediumBack };
 
-void touch(const QString &path)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-}
-
 QStringList filesOf(const FileList *list)
 {
     QStringList names;
@@ -184,13 +178,7 @@ void tst_ChooserFaults::folderOrVolumeFails()
     Program &p = *program;
 
     // Settings made before, which nothing here may touch.
-    Form2 &dialog = p.form2();
-    dialog.Show();
-    QTest::mouseClick(dialog.Check1, Qt::LeftButton);
-    dialog.Text1->setText(QStringLiteral("07"));
-    dialog.Text2->setText(QStringLiteral("30"));
-    dialog.Text3->setText(QStringLiteral("00"));
-    QTest::mouseClick(dialog.Command2, Qt::LeftButton);
+    acceptFirstAlarm(p, QStringLiteral("07"), QStringLiteral("30"), QStringLiteral("00"));
     p.form7().Text1->setText(QStringLiteral("/second.wav"));
     p.form6().Text1->setText(QStringLiteral("/chime.wav"));
 
@@ -271,7 +259,7 @@ void tst_ChooserFaults::folderOrVolumeFails()
     QCOMPARE(chooser.Text1->text(), melody);
 
     // Nothing else changed, and the first alarm rings with what the chooser holds.
-    QVERIFY(dialog.Check1->isChecked());
+    QVERIFY(p.form2().Check1->isChecked());
     QCOMPARE(p.form1().Text1->text(), QStringLiteral("07:30:00"));
     QCOMPARE(p.form7().Text1->text(), QStringLiteral("/second.wav"));
     QCOMPARE(p.form6().Text1->text(), QStringLiteral("/chime.wav"));

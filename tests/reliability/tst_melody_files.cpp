@@ -10,6 +10,7 @@
 #include "sound_output.h"
 #include "support/fake_clock.h"
 #include "support/recording_messages.h"
+#include "support/test_program.h"
 #include "windows/alarms/form2.h"
 #include "windows/alarms/melody_chooser.h"
 #include "windows/main/form1.h"
@@ -386,13 +387,7 @@ void tst_MelodyFiles::awkwardPath()
     }
 
     // The alarm is set for 07:30:00 and rings at its second.
-    Form2 &dialog = p.form2();
-    dialog.Show();
-    QTest::mouseClick(dialog.Check1, Qt::LeftButton);
-    dialog.Text1->setText(QStringLiteral("07"));
-    dialog.Text2->setText(QStringLiteral("30"));
-    dialog.Text3->setText(QStringLiteral("00"));
-    QTest::mouseClick(dialog.Command2, Qt::LeftButton);
+    acceptFirstAlarm(p, QStringLiteral("07"), QStringLiteral("30"), QStringLiteral("00"));
     real.clock->set(QTime(7, 30, 0));
     p.form1().Timer1_Timer();
     p.form1().Timer2_Timer();

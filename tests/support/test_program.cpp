@@ -2,8 +2,16 @@
 
 #include "controls/volumes.h"
 
+#include "controls/face_button.h"
+#include "windows/alarms/form2.h"
+
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 
 TestProgram::TestProgram(QTime start) : TestProgram(std::make_unique<SystemVolumes>(), start) {}
 
@@ -31,4 +39,21 @@ TestProgram::~TestProgram()
 void flushDeletes()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void touch(const QString &path)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+}
+
+void acceptFirstAlarm(Program &program, const QString &hours, const QString &minutes, const QString &seconds)
+{
+    Form2 &dialog = program.form2();
+    dialog.Show();
+    QTest::mouseClick(dialog.Check1, Qt::LeftButton);
+    dialog.Text1->setText(hours);
+    dialog.Text2->setText(minutes);
+    dialog.Text3->setText(seconds);
+    QTest::mouseClick(dialog.Command2, Qt::LeftButton);
 }

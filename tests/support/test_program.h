@@ -31,3 +31,9 @@ private:
 
 // Lets deferred deletions of closed windows happen.
 void flushDeletes();
+
+// Makes an empty file; fails the test if it cannot.
+void touch(const QString &path);
+
+// Switches the first alarm on and accepts it in the real dialog, as a user would.
+void acceptFirstAlarm(Program &program, const QString &hours, const QString &minutes, const QString &seconds);
