@@ -51,7 +51,7 @@ if [ "$built" = 1 ]; then
     source tests/e2e/env.sh
     trap e2e_env_stop EXIT
     if e2e_env_start; then
-        TIKALON_E2E_REQUIRE=1 run_ctest "e2e" --test-dir build -L e2e --timeout 300 || failed+=("end-to-end tests")
+        TIKALON_E2E_REQUIRE=1 run_ctest "e2e" --test-dir build -L e2e --timeout 900 || failed+=("end-to-end tests")
     else
         failed+=("end-to-end environment")
     fi

@@ -9,6 +9,8 @@
 set -uo pipefail
 
 E2E_SKIP=77
+E2E_VOID=75
+E2E_WALL_LEAD=
 E2E_PID=
 E2E_STATUS=
 E2E_BG_PIDS=()
@@ -37,7 +39,26 @@ e2e_fail() {
         e2e_log "program output:"
         sed 's/^/    /' "$E2E_ARTIFACTS/program.log" | tail -40
     fi
+    e2e_exit_void_if_clock_moved
     exit 1
+}
+
+# The wall clock less the monotonic one. It changes only when the machine is
+# paused (a virtual machine frozen for a while) or its clock is set; then the
+# wall-clock waits, the program's clock and the recording's offsets no longer
+# agree, and a failure says nothing about the program.
+e2e_wall_lead() { awk -v wall="$(date +%s.%N)" '{ printf "%.3f", wall - $1; exit }' /proc/uptime; }
+
+# Ends the test as void (tests/e2e/run.sh runs it again) when the wall clock
+# has moved against the monotonic one by more than half a second.
+e2e_exit_void_if_clock_moved() {
+    [ -n "$E2E_WALL_LEAD" ] || return 0
+    local moved
+    moved=$(e2e_calc "$(e2e_wall_lead) - $E2E_WALL_LEAD")
+    e2e_true "$moved > 0.5 || $moved < -0.5" || return 0
+    e2e_log "VOID: the wall clock moved $moved s against the monotonic clock during this run" \
+        "(the machine was paused or its clock was set)"
+    exit "$E2E_VOID"
 }
 
 # True while PID runs; a process that has ended but was not yet waited for
@@ -79,6 +100,7 @@ e2e_init() {
     rm -rf "$E2E_ARTIFACTS"
     mkdir -p "$E2E_ARTIFACTS" "$E2E_WORK/cwd"
     trap e2e_cleanup EXIT
+    E2E_WALL_LEAD=$(e2e_wall_lead)
     # The program runs as an ordinary X11 client, whatever the caller's Qt settings.
     export QT_QPA_PLATFORM=xcb
     unset WAYLAND_DISPLAY
