@@ -65,6 +65,7 @@ private slots:
     void design();
     void geometry_data();
     void geometry();
+    void unitLabelShowsItsWholeCaption();
     void tabOrder();
     void switchEnablesTheInterval();
     void unitChoice();
@@ -195,7 +196,6 @@ void tst_Periodic::geometry_data()
     QTest::newRow("Check1") << "Check1" << twips::rect(240, 255, 190, 190);
     QTest::newRow("Label4") << "Label4" << twips::rect(2640, 480, 855, 255);
     QTest::newRow("Label3") << "Label3" << twips::rect(2640, 120, 855, 255);
-    QTest::newRow("Label2") << "Label2" << twips::rect(1800, 240, 375, 255);
     QTest::newRow("Label1") << "Label1" << twips::rect(720, 240, 615, 255);
 }
 
@@ -212,6 +212,21 @@ void tst_Periodic::geometry()
         {"Label4", form.Label4},     {"Label3", form.Label3},   {"Label2", form.Label2},
         {"Label1", form.Label1}};
     QCOMPARE(controls.value(control)->geometry(), place);
+}
+
+void tst_Periodic::unitLabelShowsItsWholeCaption()
+{
+    TestProgram program;
+    Form5 &form = program->form5();
+    const QRect design = twips::rect(1800, 240, 375, 255);
+    QCOMPARE(form.Label2->pos(), design.topLeft());
+    QCOMPARE(form.Label2->height(), design.height());
+    for (QRadioButton *option : {form.Option1.get(), form.Option2.get()}) {
+        option->click();
+        const int needed = form.Label2->fontMetrics().horizontalAdvance(form.Label2->text());
+        QVERIFY2(form.Label2->contentsRect().width() >= needed, qPrintable(form.Label2->text()));
+        QVERIFY(form.Label2->geometry().right() < form.Option1->x());
+    }
 }
 
 void tst_Periodic::tabOrder()

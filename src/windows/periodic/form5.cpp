@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -102,6 +103,9 @@ void Form5::createControls(QWidget *window)
 
     Label2 = newLabel(QStringLiteral("мин."), window);
     Label2->setGeometry(twips::rect(1800, 240, 375, 255));
+    // The box was measured for a narrower font: widen it so that the unit's
+    // dot shows (there is room before the option buttons).
+    Label2->resize(std::max(Label2->width(), Label2->sizeHint().width()), Label2->height());
 
     Label1 = newLabel(QStringLiteral("Через"), window);
     Label1->setGeometry(twips::rect(720, 240, 615, 255));
