@@ -10,7 +10,7 @@ set -uo pipefail
 
 E2E_SKIP=77
 E2E_VOID=75
-E2E_WALL_LEAD=
+E2E_HEARTBEAT=
 E2E_PID=
 E2E_STATUS=
 E2E_BG_PIDS=()
@@ -43,21 +43,30 @@ e2e_fail() {
     exit 1
 }
 
-# The wall clock less the monotonic one. It changes only when the machine is
-# paused (a virtual machine frozen for a while) or its clock is set; then the
-# wall-clock waits, the program's clock and the recording's offsets no longer
+# A heartbeat: the wall-clock time, written every 0.2 s while the test runs.
+# A long gap means the machine stalled (a virtual machine frozen for a while)
+# or its clock was set forward; a step back means it was set back. Either
+# way the program's clock, the waits and the recording's offsets no longer
 # agree, and a failure says nothing about the program.
-e2e_wall_lead() { awk -v wall="$(date +%s.%N)" '{ printf "%.3f", wall - $1; exit }' /proc/uptime; }
+e2e_heartbeat_start() {
+    E2E_HEARTBEAT=$E2E_WORK/heartbeat
+    (while :; do date +%s.%N; sleep 0.2; done) >"$E2E_HEARTBEAT" 2>/dev/null &
+    E2E_BG_PIDS+=($!)
+}
 
-# Ends the test as void (tests/e2e/run.sh runs it again) when the wall clock
-# has moved against the monotonic one by more than half a second.
+# Ends the test as void (tests/e2e/run.sh runs it again) when the heartbeat
+# shows a gap of more than 1.5 s or a step back.
 e2e_exit_void_if_clock_moved() {
-    [ -n "$E2E_WALL_LEAD" ] || return 0
-    local moved
-    moved=$(e2e_calc "$(e2e_wall_lead) - $E2E_WALL_LEAD")
-    e2e_true "$moved > 0.5 || $moved < -0.5" || return 0
-    e2e_log "VOID: the wall clock moved $moved s against the monotonic clock during this run" \
-        "(the machine was paused or its clock was set)"
+    [ -s "${E2E_HEARTBEAT:-}" ] || return 0
+    local gaps
+    # Now is the last beat: a stall may still be going on for the heartbeat.
+    gaps=$({ cat "$E2E_HEARTBEAT"; e2e_now; } | awk '
+        NR > 1 { gap = $1 - last; if (NR == 2 || gap > max) max = gap; if (NR == 2 || gap < min) min = gap }
+        { last = $1 } END { printf "%.3f %.3f", min, max }')
+    set -- $gaps
+    [ -n "${2:-}" ] || return 0
+    e2e_true "$1 < 0 || $2 > 1.5" || return 0
+    e2e_log "VOID: the heartbeat's gaps ran from $1 s to $2 s (the machine stalled or its clock was set)"
     exit "$E2E_VOID"
 }
 
@@ -100,7 +109,7 @@ e2e_init() {
     rm -rf "$E2E_ARTIFACTS"
     mkdir -p "$E2E_ARTIFACTS" "$E2E_WORK/cwd"
     trap e2e_cleanup EXIT
-    E2E_WALL_LEAD=$(e2e_wall_lead)
+    e2e_heartbeat_start
     # The program runs as an ordinary X11 client, whatever the caller's Qt settings.
     export QT_QPA_PLATFORM=xcb
     unset WAYLAND_DISPLAY

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs one end-to-end test, and runs it again when it ends void (exit 75):
-# the machine's clock moved under it, so its timings prove nothing either
-# way. Three void runs in a row fail.
+# Runs one end-to-end test, and runs it again when it fails void (exit 75):
+# the machine stalled or its clock was set during the run, so its timings
+# prove nothing either way. Three void runs in a row fail.
 # Usage: run.sh SCRIPT PROGRAM
 for run in 1 2 3; do
     bash "$1" "$2"
