@@ -7,9 +7,9 @@
 #include "controls/file_list.h"
 #include "controls/volumes.h"
 #include "sound/gst_media_player.h"
-#include "sound_output.h"
 #include "support/fake_clock.h"
 #include "support/recording_messages.h"
+#include "support/sound_output.h"
 #include "support/test_program.h"
 #include "windows/alarms/form2.h"
 #include "windows/alarms/melody_chooser.h"
@@ -47,16 +47,7 @@ constexpr int timeout = 20000;
 // Only a hang detector: a call or a turn of the event loop that holds the
 // window thread this long would stop the clock and the alarm watch.
 constexpr qint64 hangMs = 500;
-constexpr double fallbackHz = 880;
 constexpr double melodyHz = 440;
-
-QList<State> states(const QSignalSpy &spy)
-{
-    QList<State> result;
-    for (const QList<QVariant> &arguments : spy)
-        result << arguments.at(0).value<State>();
-    return result;
-}
 
 bool near(double value, double wanted, double share = 0.03)
 {
@@ -299,9 +290,9 @@ void tst_MelodyFiles::badFile()
     QVERIFY(QTest::qWaitFor(idle, timeout));
     QCOMPARE(states(spy), fallback ? (QList<State>{State::Melody, State::FallbackTone, State::Idle})
                                    : (QList<State>{State::Melody, State::Idle}));
-    const double heard = out.loudSeconds();
+    const double heard = out.sound().loudSeconds;
     // Lossy codecs smear the edges of a cut; the first part shows the tone.
-    const double hz = fallback ? out.hz() : out.hz(0.05, melodySeconds * 0.7);
+    const double hz = fallback ? out.sound().hz : out.sound(0.05, melodySeconds * 0.7).hz;
     // Four beeps of 0.1 s, or the melody's own sound.
     QVERIFY2(std::abs(heard - (fallback ? 0.4 : melodySeconds)) < 0.1, qPrintable(QString::number(heard)));
     QVERIFY2(near(hz, fallback ? fallbackHz : melodyHz), qPrintable(QString::number(hz)));
@@ -324,8 +315,9 @@ void tst_MelodyFiles::badFile()
     watch.time([&] { player.SetMelodyFile(fixture("good.wav")); });
     QVERIFY(QTest::qWaitFor(idle, timeout));
     QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle}));
-    QVERIFY2(near(out.hz(next), melodyHz), qPrintable(QString::number(out.hz(next))));
-    QVERIFY2(std::abs(out.loudSeconds(next) - 1.0) < 0.05, qPrintable(QString::number(out.loudSeconds(next))));
+    const Sound heardNext = out.sound(next);
+    QVERIFY2(near(heardNext.hz, melodyHz), qPrintable(QString::number(heardNext.hz)));
+    QVERIFY2(std::abs(heardNext.loudSeconds - 1.0) < 0.05, qPrintable(QString::number(heardNext.loudSeconds)));
 
     qInfo("the window thread was held up for %lld ms at most", watch.longestMs());
     QVERIFY2(watch.longestMs() < hangMs,
@@ -396,7 +388,8 @@ void tst_MelodyFiles::awkwardPath()
     real.player->StopMelody();
     QCOMPARE(states(spy).first(), State::Melody);
     QVERIFY(!states(spy).contains(State::FallbackTone));
-    QVERIFY2(near(out.hz(), melodyHz), qPrintable(QString::number(out.hz())));
+    const double hz = out.sound().hz;
+    QVERIFY2(near(hz, melodyHz), qPrintable(QString::number(hz)));
     QCOMPARE(chooser.Text1->text(), path);
 }
 
@@ -460,7 +453,8 @@ void tst_MelodyFiles::manyPlaysInARowEachEnd()
         player.SetMelodyFile(fixture("blip.wav"));
         QVERIFY2(loop.exec() == 0, qPrintable(QStringLiteral("play %1 did not end").arg(play)));
     }
-    QVERIFY2(std::abs(out.loudSeconds() - 4.0) < 0.2, qPrintable(QString::number(out.loudSeconds())));
+    const double heard = out.sound().loudSeconds;
+    QVERIFY2(std::abs(heard - 4.0) < 0.2, qPrintable(QString::number(heard)));
 }
 
 void tst_MelodyFiles::playsLeaveNothingHoldingTheOutput()

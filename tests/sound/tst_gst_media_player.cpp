@@ -1,4 +1,5 @@
 #include "sound/gst_media_player.h"
+#include "support/sound_output.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,95 +16,12 @@
 #include <gst/gst.h>
 
 #include <cmath>
-#include <numbers>
-#include <vector>
 
 using State = GstMediaPlayer::State;
 
 namespace {
 
-// What the test sink writes: raw 16-bit stereo at 44.1 kHz, appended, so
-// that a restart or a replacement shows as more audio in the same file.
-constexpr int outputRate = 44100;
-constexpr int frameBytes = 4;
 constexpr int timeout = 20000;
-
-// The fallback tone: four 0.1 s beeps at 880 Hz in 1.2 s.
-constexpr double fallbackSeconds = 1.2;
-constexpr double fallbackLoudSeconds = 0.4;
-constexpr double fallbackHz = 880;
-
-struct Sound
-{
-    double seconds = 0;
-    double loudSeconds = 0;
-    double rmsDb = -200;
-    double hz = 0;
-};
-
-// Measures the left channel between two times of the output.
-Sound analyse(const QByteArray &raw, double from = 0, double to = 1e9)
-{
-    std::vector<qint16> samples(raw.size() / frameBytes * 2);
-    if (!samples.empty())
-        qFromLittleEndian<qint16>(raw.constData(), qsizetype(samples.size()), samples.data());
-    const qsizetype total = qsizetype(samples.size() / 2);
-    const qsizetype first = std::clamp<qsizetype>(qsizetype(from * outputRate), 0, total);
-    const qsizetype last = std::clamp<qsizetype>(qsizetype(to * outputRate), first, total);
-    const auto sample = [&](qsizetype i) { return samples[size_t(2 * i)] / 32768.0; };
-    constexpr qsizetype window = outputRate / 100;
-    double sum = 0;
-    qsizetype loudFrames = 0;
-    qsizetype upCrossings = 0;
-    for (qsizetype start = first; start < last; start += window) {
-        const qsizetype end = std::min(start + window, last);
-        double windowSum = 0;
-        qsizetype crossings = 0;
-        for (qsizetype i = start; i < end; ++i) {
-            windowSum += sample(i) * sample(i);
-            crossings += i > 0 && sample(i - 1) < 0 && sample(i) >= 0;
-        }
-        sum += windowSum;
-        if (std::sqrt(windowSum / double(end - start)) > 0.01) {
-            loudFrames += end - start;
-            upCrossings += crossings;
-        }
-    }
-    Sound sound;
-    sound.seconds = double(last - first) / outputRate;
-    sound.loudSeconds = double(loudFrames) / outputRate;
-    if (last > first && sum > 0)
-        sound.rmsDb = 10 * std::log10(sum / double(last - first));
-    if (loudFrames > 0)
-        sound.hz = upCrossings / sound.loudSeconds;
-    return sound;
-}
-
-QByteArray wavFile(double hz, double seconds)
-{
-    const int rate = 44100;
-    QByteArray pcm;
-    for (int i = 0; i < int(seconds * rate); ++i) {
-        char le[2];
-        qToLittleEndian(qint16(std::lround(16383 * std::sin(2 * std::numbers::pi * hz * i / rate))), le);
-        pcm.append(le, 2);
-    }
-    QByteArray wav("RIFF");
-    const auto put32 = [&wav](quint32 v) { char le[4]; qToLittleEndian(v, le); wav.append(le, 4); };
-    const auto put16 = [&wav](quint16 v) { char le[2]; qToLittleEndian(v, le); wav.append(le, 2); };
-    put32(36 + pcm.size());
-    wav.append("WAVEfmt ");
-    put32(16);
-    put16(1);
-    put16(1);
-    put32(rate);
-    put32(rate * 2);
-    put16(2);
-    put16(16);
-    wav.append("data");
-    put32(pcm.size());
-    return wav + pcm;
-}
 
 // One piano A4 held for one second (120 beats a minute, 480 ticks a beat).
 QByteArray midiFile()
@@ -117,64 +35,6 @@ QByteArray midiFile()
     char length[4];
     qToBigEndian(quint32(track.size()), length);
     return midi + QByteArray(length, 4) + track;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Where a test player's sound goes: raw 16-bit stereo at 44.1 kHz, all
-// through one descriptor opened for appending, so that a restart, a repeat
-// or a replacement shows as more audio in the same file.
-class Output final
-{
-public:
-    explicit Output(const QString &path) : m_file(path)
-    {
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append))
-            qFatal("cannot open %s", qPrintable(path));
-    }
-
-    // Real time, as a sound card takes it, or as fast as it decodes.
-    GstMediaPlayer::SinkFactory sink(bool realTime) const
-    {
-        const QString description =
-            QStringLiteral("audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=%1,channels=2 ! "
-                           "fdsink fd=%2 sync=%3")
-                .arg(outputRate)
-                .arg(m_file.handle())
-                .arg(realTime ? QStringLiteral("true") : QStringLiteral("false"));
-        return [description]() -> GstElement * {
-            GError *error = nullptr;
-            GstElement *bin = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
-            if (error)
-                qCritical("test sink: %s", error->message);
-            g_clear_error(&error);
-            return bin;
-        };
-    }
-
-    QByteArray read() const { return readFile(m_file.fileName()); }
-    double seconds() const { return double(QFileInfo(m_file.fileName()).size()) / frameBytes / outputRate; }
-
-private:
-    QFile m_file;
-};
-
-QList<State> states(const QSignalSpy &spy)
-{
-    QList<State> result;
-    for (const QList<QVariant> &arguments : spy)
-        result << arguments.at(0).value<State>();
-    return result;
 }
 
 // The one line the player writes for a melody it cannot play.
@@ -255,8 +115,8 @@ private:
     QString outputPath();
     // Waits until the player has gone through its states and is idle again.
     static bool waitUntilIdle(const QSignalSpy &spy);
-    static bool waitForSeconds(const Output &out, double seconds);
-    static bool staysUnchanged(const Output &out, int ms);
+    static bool waitForSeconds(const SoundOutput &out, double seconds);
+    static bool staysUnchanged(const SoundOutput &out, int ms);
 
     QTemporaryDir m_dir;
     int m_outputs = 0;
@@ -265,10 +125,10 @@ private:
 void tst_GstMediaPlayer::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    QVERIFY(writeFile(fixture("a440.wav"), wavFile(440, 1.0)));
-    QVERIFY(writeFile(fixture("a440-long.wav"), wavFile(440, 3.0)));
-    QVERIFY(writeFile(fixture("a440-short.wav"), wavFile(440, 0.4)));
-    QVERIFY(writeFile(fixture("b1000.wav"), wavFile(1000, 1.0)));
+    QVERIFY(writeFile(fixture("a440.wav"), wavTone(440, 1.0)));
+    QVERIFY(writeFile(fixture("a440-long.wav"), wavTone(440, 3.0)));
+    QVERIFY(writeFile(fixture("a440-short.wav"), wavTone(440, 0.4)));
+    QVERIFY(writeFile(fixture("b1000.wav"), wavTone(1000, 1.0)));
     QVERIFY(writeFile(fixture("a.mid"), midiFile()));
 
     const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
@@ -285,10 +145,10 @@ void tst_GstMediaPlayer::initTestCase()
     }
 
     QVERIFY(writeFile(fixture("text.mp3"), "These are not the notes you are looking for.\n"));
-    QVERIFY(writeFile(fixture("header-only.wav"), wavFile(440, 1.0).left(44)));
-    QVERIFY(writeFile(fixture("cut-in-header.wav"), wavFile(440, 1.0).left(20)));
+    QVERIFY(writeFile(fixture("header-only.wav"), wavTone(440, 1.0).left(44)));
+    QVERIFY(writeFile(fixture("cut-in-header.wav"), wavTone(440, 1.0).left(20)));
     QVERIFY(QDir(m_dir.path()).mkdir("folder.wav"));
-    QVERIFY(writeFile(fixture("unreadable.wav"), wavFile(440, 1.0)));
+    QVERIFY(writeFile(fixture("unreadable.wav"), wavTone(440, 1.0)));
     QVERIFY(QFile::setPermissions(fixture("unreadable.wav"), QFileDevice::WriteOwner));
 }
 
@@ -312,12 +172,12 @@ bool tst_GstMediaPlayer::waitUntilIdle(const QSignalSpy &spy)
     return QTest::qWaitFor([&] { return !spy.isEmpty() && states(spy).last() == State::Idle; }, timeout);
 }
 
-bool tst_GstMediaPlayer::waitForSeconds(const Output &out, double seconds)
+bool tst_GstMediaPlayer::waitForSeconds(const SoundOutput &out, double seconds)
 {
     return QTest::qWaitFor([&] { return out.seconds() >= seconds; }, timeout);
 }
 
-bool tst_GstMediaPlayer::staysUnchanged(const Output &out, int ms)
+bool tst_GstMediaPlayer::staysUnchanged(const SoundOutput &out, int ms)
 {
     const double seconds = out.seconds();
     QElapsedTimer elapsed;
@@ -362,7 +222,7 @@ void tst_GstMediaPlayer::playsEachFormatOnce()
     QFETCH(double, minRmsDb);
     QFETCH(double, hz);
 
-    const Output out(outputPath());
+    const SoundOutput out(outputPath());
     GstMediaPlayer player(out.sink(false));
     QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
     player.ApplyStartupSetting(-1);
@@ -411,7 +271,7 @@ void tst_GstMediaPlayer::playsAwkwardPaths()
     if (separator.isEmpty())
         path = "/" + QDir::cleanPath(dir) + "/" + name; // like a file at the root: "//x.wav"
 
-    const Output out(outputPath());
+    const SoundOutput out(outputPath());
     GstMediaPlayer player(out.sink(false));
     QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
     player.SetMelodyFile(path);
@@ -445,7 +305,7 @@ void tst_GstMediaPlayer::playsFallbackToneForWhatCannotPlay()
     if (name == "unreadable.wav" && QFile(fixture(name)).open(QIODevice::ReadOnly))
         QSKIP("the file stays readable for this user (root)");
 
-    const Output out(outputPath());
+    const SoundOutput out(outputPath());
     GstMediaPlayer player(out.sink(false));
     QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
     QTest::ignoreMessage(QtWarningMsg, fallbackWarning("\"" + fixture(shown) + "\""));
@@ -466,7 +326,7 @@ void tst_GstMediaPlayer::reportsAndReplacesMissingDecoder()
     const HiddenElements hidden("audio/mpeg, mpegversion=1, layer=3, parsed=true, rate=44100, channels=1");
     QVERIFY(hidden.count() >= 2);
 
-    const Output out(outputPath());
+    const SoundOutput out(outputPath());
     GstMediaPlayer player(out.sink(false));
     QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^tikalon: MP3 cannot be played: GStreamer element "
@@ -486,7 +346,7 @@ void tst_GstMediaPlayer::reportsAndReplacesMissingDecoder()
 
 void tst_GstMediaPlayer::anotherMelodyReplacesThePlayingOne()
 {
-    const Output out(outputPath());
+    const SoundOutput out(outputPath());
     GstMediaPlayer player(out.sink(true));
     QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
     player.SetMelodyFile(fixture("a440-long.wav"));
@@ -521,7 +381,7 @@ void tst_GstMediaPlayer::samePathAgainGoesOnPlaying()
     QFETCH(double, seconds);
     QFETCH(bool, fallback);
 
-    const Output out(outputPath());
+    const SoundOutput out(outputPath());
     GstMediaPlayer player(out.sink(true));
     QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
     if (fallback) // once, not again for the second hand-over
@@ -538,7 +398,7 @@ void tst_GstMediaPlayer::samePathAgainGoesOnPlaying()
 void tst_GstMediaPlayer::lastPathOfOneTurnIsTheOneHeard()
 {
     // Both alarms due in one tick, twice within their second.
-    const Output out(outputPath());
+    const SoundOutput out(outputPath());
     GstMediaPlayer player(out.sink(true));
     QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
     const auto tick = [&] {
@@ -557,7 +417,7 @@ void tst_GstMediaPlayer::lastPathOfOneTurnIsTheOneHeard()
 
 void tst_GstMediaPlayer::emptyPathChangesNothing()
 {
-    const Output out(outputPath());
+    const SoundOutput out(outputPath());
     GstMediaPlayer player(out.sink(true));
     QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
     player.SetMelodyFile(QString());
@@ -589,7 +449,7 @@ void tst_GstMediaPlayer::stopMelodyStopsWhatSounds()
     QFETCH(QString, name);
     QFETCH(bool, fallback);
 
-    const Output out(outputPath());
+    const SoundOutput out(outputPath());
     GstMediaPlayer player(out.sink(true));
     QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
     if (fallback)
@@ -622,7 +482,7 @@ void tst_GstMediaPlayer::repeatsAfterEnablePlayerUntilStopped()
     QFETCH(double, seconds);
     QFETCH(double, hz);
 
-    const Output out(outputPath());
+    const SoundOutput out(outputPath());
     GstMediaPlayer player(out.sink(true));
     if (hz == fallbackHz)
         QTest::ignoreMessage(QtWarningMsg, fallbackWarning("\"" + fixture(name) + "\""));
@@ -645,7 +505,7 @@ void tst_GstMediaPlayer::repeatsAfterEnablePlayerUntilStopped()
 void tst_GstMediaPlayer::newMelodyAfterRepeatPlaysOnce()
 {
     // A chime that comes while an alarm repeats plays once.
-    const Output out(outputPath());
+    const SoundOutput out(outputPath());
     GstMediaPlayer player(out.sink(true));
     QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
     player.SetMelodyFile(fixture("a440-short.wav"));

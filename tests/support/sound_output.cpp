@@ -1,0 +1,135 @@
+#include "sound_output.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QtEndian>
+
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+constexpr int outputRate = 44100;
+constexpr int frameBytes = 4;
+
+} // namespace
+
+QByteArray wavTone(double hz, double seconds)
+{
+    QByteArray pcm;
+    for (int i = 0; i < int(seconds * outputRate); ++i) {
+        char le[2];
+        qToLittleEndian(qint16(std::lround(16383 * std::sin(2 * std::numbers::pi * hz * i / outputRate))), le);
+        pcm.append(le, 2);
+    }
+    QByteArray wav("RIFF");
+    const auto put32 = [&wav](quint32 v) { char le[4]; qToLittleEndian(v, le); wav.append(le, 4); };
+    const auto put16 = [&wav](quint16 v) { char le[2]; qToLittleEndian(v, le); wav.append(le, 2); };
+    put32(quint32(36 + pcm.size()));
+    wav.append("WAVEfmt ");
+    put32(16);
+    put16(1); // PCM
+    put16(1); // mono
+    put32(outputRate);
+    put32(outputRate * 2);
+    put16(2);
+    put16(16);
+    wav.append("data");
+    put32(quint32(pcm.size()));
+    return wav + pcm;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QList<GstMediaPlayer::State> states(const QSignalSpy &spy)
+{
+    QList<GstMediaPlayer::State> result;
+    for (const QList<QVariant> &arguments : spy)
+        result << arguments.at(0).value<GstMediaPlayer::State>();
+    return result;
+}
+
+Sound analyse(const QByteArray &raw, double from, double to)
+{
+    std::vector<qint16> samples(raw.size() / frameBytes * 2);
+    if (!samples.empty())
+        qFromLittleEndian<qint16>(raw.constData(), qsizetype(samples.size()), samples.data());
+    const qsizetype total = qsizetype(samples.size() / 2);
+    const qsizetype first = std::clamp<qsizetype>(qsizetype(from * outputRate), 0, total);
+    const qsizetype last = std::clamp<qsizetype>(qsizetype(to * outputRate), first, total);
+    const auto sample = [&](qsizetype i) { return samples[size_t(2 * i)] / 32768.0; };
+    constexpr qsizetype window = outputRate / 100;
+    double sum = 0;
+    qsizetype loudFrames = 0;
+    qsizetype upCrossings = 0;
+    for (qsizetype start = first; start < last; start += window) {
+        const qsizetype end = std::min(start + window, last);
+        double windowSum = 0;
+        qsizetype crossings = 0;
+        for (qsizetype i = start; i < end; ++i) {
+            windowSum += sample(i) * sample(i);
+            crossings += i > 0 && sample(i - 1) < 0 && sample(i) >= 0;
+        }
+        sum += windowSum;
+        if (std::sqrt(windowSum / double(end - start)) > 0.01) {
+            loudFrames += end - start;
+            upCrossings += crossings;
+        }
+    }
+    Sound sound;
+    sound.seconds = double(last - first) / outputRate;
+    sound.loudSeconds = double(loudFrames) / outputRate;
+    if (last > first && sum > 0)
+        sound.rmsDb = 10 * std::log10(sum / double(last - first));
+    if (loudFrames > 0)
+        sound.hz = upCrossings / sound.loudSeconds;
+    return sound;
+}
+
+SoundOutput::SoundOutput(const QString &path) : m_file(path)
+{
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append))
+        qFatal("cannot open %s", qPrintable(path));
+}
+
+GstMediaPlayer::SinkFactory SoundOutput::sink(bool realTime) const
+{
+    const QString description =
+        QStringLiteral("audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=%1,channels=2 ! "
+                       "fdsink fd=%2 sync=%3")
+            .arg(outputRate)
+            .arg(m_file.handle())
+            .arg(realTime ? QStringLiteral("true") : QStringLiteral("false"));
+    return [description]() -> GstElement * {
+        GError *error = nullptr;
+        GstElement *bin = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
+        if (error)
+            qCritical("test sink: %s", error->message);
+        g_clear_error(&error);
+        return bin;
+    };
+}
+
+QByteArray SoundOutput::read() const
+{
+    return readFile(m_file.fileName());
+}
+
+double SoundOutput::seconds() const
+{
+    return double(QFileInfo(m_file.fileName()).size()) / frameBytes / outputRate;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "sound/gst_media_player.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QString>
+
+class QSignalSpy;
+
+// The fallback tone: four 0.1 s beeps at 880 Hz in 1.2 s.
+constexpr double fallbackSeconds = 1.2;
+constexpr double fallbackLoudSeconds = 0.4;
+constexpr double fallbackHz = 880;
+
+// A melody file: a sine tone at -9 dB RMS as a 16-bit mono WAV file at 44.1 kHz.
+QByteArray wavTone(double hz, double seconds);
+
+bool writeFile(const QString &path, const QByteArray &bytes);
+QByteArray readFile(const QString &path);
+
+// The states a player's stateChanged spy has seen, in order.
+QList<GstMediaPlayer::State> states(const QSignalSpy &spy);
+
+// What the left channel of raw 16-bit stereo at 44.1 kHz holds between two
+// times: its length, the seconds above 1 % of full scale (in 10 ms windows),
+// its level, and the frequency of its loud part from upward zero crossings.
+struct Sound
+{
+    double seconds = 0;
+    double loudSeconds = 0;
+    double rmsDb = -200;
+    double hz = 0;
+};
+Sound analyse(const QByteArray &raw, double from = 0, double to = 1e9);
+
+// What a player's sound went to: raw 16-bit stereo at 44.1 kHz, appended
+// through one descriptor, so that a restart, a repeat or a replacement shows
+// as more audio in the same file.
+class SoundOutput final
+{
+public:
+    explicit SoundOutput(const QString &path);
+
+    // The player's sink: as fast as it decodes, or in real time, as a sound
+    // card takes it.
+    GstMediaPlayer::SinkFactory sink(bool realTime = false) const;
+
+    QByteArray read() const;
+    double seconds() const;
+    Sound sound(double from = 0, double to = 1e9) const { return analyse(read(), from, to); }
+
+private:
+    QFile m_file;
+};
