@@ -94,8 +94,8 @@ sample() {
 heard() {
     local at=$1 from=$2 to=$3 onset hz
     # The frequency is measured up to 1.2 s after the onset.
-    e2e_poll 30 fault_recorded_past "$(e2e_calc "$to + 1.2")" || { echo "- -"; return; }
-    onset=$(fault_onset "$from" "$to")
+    e2e_poll 30 e2e_recorded_past "$(e2e_calc "$to + 1.2")" || { echo "- -"; return; }
+    onset=$(e2e_onset "$from" "$to")
     [ -n "$onset" ] || { echo "- -"; return; }
     hz=$(fault_frequency "$(e2e_calc "$onset + 0.2")" "$(e2e_calc "$onset + 1.2")")
     printf '%.3f %s\n' "$(e2e_calc "$onset - $at")" "${hz:--}"
@@ -134,7 +134,7 @@ for ((k = 1; k <= minutes; k++)); do
         # Silent from a second after the stop until the next chime.
         quiet_from=$(e2e_calc "$ring_at + 9.5")
         quiet_to=$(e2e_calc "$chime_at + 59.5")
-        e2e_poll 60 fault_recorded_past "$quiet_to"
+        e2e_poll 60 e2e_recorded_past "$quiet_to"
         peak=$(e2e_peak "$quiet_from" "$quiet_to")
         stopped=$(e2e_true "$peak < 0.01" && echo yes || echo "no (peak $peak)")
         [ "$stopped" = yes ] || missed=$((missed + 1))

@@ -71,8 +71,8 @@ e2e_true "$ahead > 1" || e2e_fail "setting the alarm took too long: it was accep
 # Wait for the recording to pass the alarm's second by a few seconds.
 alarm_real=$(e2e_calc "$alarm - $offset")
 alarm_at=$(e2e_offset "$alarm_real")
-recorded_past() { e2e_true "$(e2e_rec_bytes) / ($E2E_RATE * $E2E_FRAME_BYTES) > $alarm_at + 3"; }
-e2e_poll "$(e2e_calc "$alarm_at + 30")" recorded_past || e2e_fail "the recording stalls"
+e2e_poll "$(e2e_calc "$alarm_at + 30")" e2e_recorded_past "$(e2e_calc "$alarm_at + 3")" \
+    || e2e_fail "the recording stalls"
 e2e_record_stop
 
 before=$(e2e_peak 0 "$alarm_at")

@@ -66,8 +66,8 @@ e2e_shot "$main" "$E2E_ARTIFACTS/face-back.png"
 check_alarm() {
     local name=$1 real=$2 hz_wanted=$3 at onset delay hz
     at=$(e2e_offset "$real")
-    e2e_poll 30 fault_recorded_past "$(e2e_calc "$at + 3")" || e2e_fail "the recording stalls"
-    onset=$(fault_onset "$at" "$(e2e_calc "$at + 2")")
+    e2e_poll 30 e2e_recorded_past "$(e2e_calc "$at + 3")" || e2e_fail "the recording stalls"
+    onset=$(e2e_onset "$at" "$(e2e_calc "$at + 2")")
     [ -n "$onset" ] || e2e_fail "the $name alarm does not ring"
     delay=$(e2e_calc "$onset - $at")
     hz=$(fault_frequency "$(e2e_calc "$onset + 0.2")" "$(e2e_calc "$onset + 1.2")")

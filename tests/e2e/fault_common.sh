@@ -162,22 +162,6 @@ fault_set_chime() {
 
 # --- what the sound server heard -------------------------------------------
 
-# fault_recorded_past OFFSET: the recording reaches that offset.
-fault_recorded_past() { e2e_true "$(e2e_rec_bytes) / ($E2E_RATE * $E2E_FRAME_BYTES) > $1"; }
-
-# fault_onset FROM TO: the offset of the first sound between two offsets of
-# the recording (nothing printed if there is none).
-fault_onset() {
-    local from=$1 to=$2 rest left
-    e2e_true "$from < 0" && from=0
-    rest=$E2E_WORK/window.raw
-    e2e_sox_in -t raw "$rest" trim "$from" "=$to" silence 1 0.001 1% 2>/dev/null
-    left=$(stat -c %s "$rest" 2>/dev/null || echo 0)
-    rm -f "$rest"
-    [ "$left" -gt 0 ] || return 0
-    e2e_calc "$to - $left / ($E2E_RATE * $E2E_FRAME_BYTES)"
-}
-
 # fault_frequency FROM TO: the frequency (Hz) of the left channel between
 # two offsets of the recording, from its upward zero crossings.
 fault_frequency() {

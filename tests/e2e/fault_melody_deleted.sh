@@ -22,12 +22,12 @@ rm "$melody"
 e2e_log "alarm at $(date -d "@$alarm" +%T) (fake); its melody deleted"
 
 alarm_at=$(e2e_offset "$(e2e_calc "$alarm - $FAULT_CLOCK_OFFSET")")
-e2e_poll 40 fault_recorded_past "$(e2e_calc "$alarm_at + 3")" || e2e_fail "the recording stalls"
+e2e_poll 40 e2e_recorded_past "$(e2e_calc "$alarm_at + 3")" || e2e_fail "the recording stalls"
 e2e_record_stop
 e2e_alive "$E2E_PID" || e2e_fail "the program ended"
 before=$(e2e_peak 0 "$alarm_at")
 e2e_true "$before < 0.01" || e2e_fail "sound before the alarm's second (peak $before)"
-onset=$(fault_onset "$alarm_at" "$(e2e_calc "$alarm_at + 3")")
+onset=$(e2e_onset "$alarm_at" "$(e2e_calc "$alarm_at + 3")")
 [ -n "$onset" ] || e2e_fail "the alarm is silent"
 delay=$(e2e_calc "$onset - $alarm_at")
 # The fallback tone's first beep: 0.1 s of 880 Hz.

@@ -40,9 +40,9 @@ fault_pulse_start "$E2E_WORK/pulse"
 e2e_record_start
 e2e_true "$(fault_fake_now) < $second - 2" || e2e_fail "the sound server took too long to start"
 second_at=$(e2e_offset "$(e2e_calc "$second - $FAULT_CLOCK_OFFSET")")
-e2e_poll 60 fault_recorded_past "$(e2e_calc "$second_at + 3")" || e2e_fail "the recording stalls"
+e2e_poll 60 e2e_recorded_past "$(e2e_calc "$second_at + 3")" || e2e_fail "the recording stalls"
 e2e_record_stop
-onset=$(fault_onset "$second_at" "$(e2e_calc "$second_at + 3")")
+onset=$(e2e_onset "$second_at" "$(e2e_calc "$second_at + 3")")
 [ -n "$onset" ] || e2e_fail "the second alarm is not heard on the sound server that came"
 delay=$(e2e_calc "$onset - $second_at")
 hz=$(fault_frequency "$(e2e_calc "$onset + 0.2")" "$(e2e_calc "$onset + 1.2")")

@@ -23,8 +23,8 @@ e2e_log "alarms at $(date -d "@$first" +%T) and $(date -d "@$second" +%T) (fake)
 
 # The first alarm rings; 3 s into its melody the server is killed.
 first_at=$(e2e_offset "$(e2e_calc "$first - $FAULT_CLOCK_OFFSET")")
-e2e_poll 40 fault_recorded_past "$(e2e_calc "$first_at + 3")" || e2e_fail "the recording stalls"
-onset=$(fault_onset "$first_at" "$(e2e_calc "$first_at + 3")")
+e2e_poll 40 e2e_recorded_past "$(e2e_calc "$first_at + 3")" || e2e_fail "the recording stalls"
+onset=$(e2e_onset "$first_at" "$(e2e_calc "$first_at + 3")")
 [ -n "$onset" ] || e2e_fail "the first alarm is not heard"
 e2e_log "first alarm heard $(e2e_calc "$onset - $first_at") s after its second"
 fault_pulse_kill
@@ -41,10 +41,10 @@ e2e_record_start
 e2e_true "$(fault_fake_now) < $second - 2" || e2e_fail "the new sound server took too long to start"
 
 second_at=$(e2e_offset "$(e2e_calc "$second - $FAULT_CLOCK_OFFSET")")
-e2e_poll 60 fault_recorded_past "$(e2e_calc "$second_at + 3")" || e2e_fail "the recording stalls"
+e2e_poll 60 e2e_recorded_past "$(e2e_calc "$second_at + 3")" || e2e_fail "the recording stalls"
 e2e_record_stop
 e2e_alive "$E2E_PID" || e2e_fail "the program ended"
-onset=$(fault_onset "$second_at" "$(e2e_calc "$second_at + 3")")
+onset=$(e2e_onset "$second_at" "$(e2e_calc "$second_at + 3")")
 [ -n "$onset" ] || e2e_fail "the second alarm is not heard after the sound server came back"
 delay=$(e2e_calc "$onset - $second_at")
 hz=$(fault_frequency "$(e2e_calc "$onset + 0.2")" "$(e2e_calc "$onset + 1.2")")

@@ -64,7 +64,6 @@ e2e_exit_void_if_clock_moved() {
         NR > 1 { gap = $1 - last; if (NR == 2 || gap > max) max = gap; if (NR == 2 || gap < min) min = gap }
         { last = $1 } END { printf "%.3f %.3f", min, max }')
     set -- $gaps
-    [ -n "${2:-}" ] || return 0
     e2e_true "$1 < 0 || $2 > 1.5" || return 0
     e2e_log "VOID: the heartbeat's gaps ran from $1 s to $2 s (the machine stalled or its clock was set)"
     exit "$E2E_VOID"
@@ -328,6 +327,10 @@ e2e_tone() { sox -q -n -r 44100 -c 2 -b 16 "$1" synth "$2" sine "$E2E_TONE_HZ" v
 
 e2e_rec_bytes() { stat -c %s "$E2E_RECORDING" 2>/dev/null || echo 0; }
 e2e_recording_begun() { [ "$(e2e_rec_bytes)" -gt 0 ]; }
+# e2e_rec_seconds: how long the recording is so far.
+e2e_rec_seconds() { e2e_calc "$(e2e_rec_bytes) / ($E2E_RATE * $E2E_FRAME_BYTES)"; }
+# e2e_recorded_past OFFSET: the recording reaches that offset.
+e2e_recorded_past() { e2e_true "$(e2e_rec_seconds) > $1"; }
 
 # e2e_record_start: keeps a silent stream playing into the sink, so that the
 # monitor delivers samples all the time and an offset into the recording is
@@ -396,15 +399,16 @@ e2e_check_melody() {
         || e2e_fail "what sounds is not the chosen melody ($hz Hz, the file's is $E2E_TONE_HZ Hz)"
 }
 
-# e2e_onset FROM: the offset of the first sound at or after FROM (nothing
-# printed if there is none): where the first 1 ms above 1 % begins.
+# e2e_onset FROM [TO]: the offset of the first sound between two offsets of
+# the recording (TO: its end), nothing printed if there is none: where the
+# first 1 ms above 1 % begins.
 e2e_onset() {
-    local from=$1 rest left total
+    local from=$1 to=${2:-} rest left
     e2e_true "$from < 0" && from=0
     rest=$E2E_WORK/rest.raw
-    e2e_sox_in -t raw "$rest" trim "$from" silence 1 0.001 1% 2>/dev/null
+    e2e_sox_in -t raw "$rest" trim "$from" ${to:+"=$to"} silence 1 0.001 1% 2>/dev/null
     left=$(stat -c %s "$rest" 2>/dev/null || echo 0)
-    total=$(stat -c %s "$E2E_RECORDING")
+    rm -f "$rest"
     [ "$left" -gt 0 ] || return 0
-    e2e_calc "($total - $left) / ($E2E_RATE * $E2E_FRAME_BYTES)"
+    e2e_calc "${to:-$(e2e_rec_seconds)} - $left / ($E2E_RATE * $E2E_FRAME_BYTES)"
 }

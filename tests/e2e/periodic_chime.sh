@@ -45,8 +45,7 @@ e2e_wait_hidden "$chime" 10 || e2e_fail "\"принять\" leaves the periodic 
 e2e_log "chime accepted"
 
 accepted_at=$(e2e_offset "$accepted")
-recorded_past() { e2e_true "$(e2e_rec_bytes) / ($E2E_RATE * $E2E_FRAME_BYTES) > $accepted_at + 64"; }
-e2e_poll 120 recorded_past || e2e_fail "the recording stalls"
+e2e_poll 120 e2e_recorded_past "$(e2e_calc "$accepted_at + 64")" || e2e_fail "the recording stalls"
 e2e_record_stop
 
 quiet=$(e2e_peak 0 "$(e2e_calc "$accepted_at + 59")")
