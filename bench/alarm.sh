@@ -51,28 +51,12 @@ alarm_run() {
     dialog=$(e2e_wait_window "Время звонков") || { alarm_log "no alarm-times dialog"; return 1; }
     e2e_poll 10 e2e_no_popup || return 1
     # Tick the first alarm, and see that it took.
-    e2e_shot "$dialog" "$E2E_ARTIFACTS/before.png"
-    e2e_click "$dialog" 14 20
-    ticked() {
-        e2e_shot "$dialog" "$E2E_ARTIFACTS/ticked.png" || return 1
-        local differ
-        differ=$(compare -metric AE "$E2E_ARTIFACTS/before.png[13x13+8+14]" "$E2E_ARTIFACTS/ticked.png[13x13+8+14]" null: 2>&1)
-        [ "${differ%% *}" -gt 0 ] 2>/dev/null
-    }
-    e2e_poll 10 ticked || { alarm_log "the first alarm's box does not tick"; return 1; }
+    e2e_click_changes "$dialog" 14 20 13x13+8+14 || { alarm_log "the first alarm's box does not tick"; return 1; }
     # The melody: its button, the first row of the file list, "Принять".
     e2e_click "$dialog" 277 18
     chooser=$(e2e_wait_window "Выбор мелодии") || { alarm_log "no melody chooser"; return 1; }
     e2e_wait_hidden "$dialog" || return 1
-    e2e_shot "$chooser" "$E2E_ARTIFACTS/chooser.png"
-    e2e_click "$chooser" 230 17
-    selected() {
-        e2e_shot "$chooser" "$E2E_ARTIFACTS/selected.png" || return 1
-        local differ
-        differ=$(compare -metric AE "$E2E_ARTIFACTS/chooser.png[100x14+196+11]" "$E2E_ARTIFACTS/selected.png[100x14+196+11]" null: 2>&1)
-        [ "${differ%% *}" -gt 0 ] 2>/dev/null
-    }
-    e2e_poll 10 selected || { alarm_log "the melody is not selected"; return 1; }
+    e2e_click_changes "$chooser" 230 17 100x14+196+11 || { alarm_log "the melody is not selected"; return 1; }
     e2e_click "$chooser" 248 150
     e2e_wait_hidden "$chooser" || return 1
     e2e_poll 20 e2e_mapped "$dialog" || return 1
