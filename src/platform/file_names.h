@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// File names are bytes on Linux, and a name from an old disk or archive is
+// often not UTF-8 (CP1251, CP866). These two functions carry such a name
+// through a QString unchanged: each byte that is not part of valid UTF-8
+// becomes a lone surrogate U+DC80..U+DCFF, and turns back into the same
+// byte on the way out. They are the only place where a file name changes
+// between bytes and text; use toBytes wherever a path meets the file
+// system or GStreamer.
+namespace fileNames {
+
+QString fromBytes(const QByteArray &bytes);
+QByteArray toBytes(const QString &name);
+
+} // namespace fileNames
