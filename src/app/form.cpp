@@ -16,6 +16,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <functional>
+
 namespace {
 
 // The top-level widget behind a form: draws the shared background and hands
@@ -62,14 +64,50 @@ private:
     Form *m_form;
 };
 
+// Key presses reach the native window before any control, exactly once
+// each; that is where a window that sees keys first takes them.
+class KeyPreview final : public QObject
+{
+public:
+    using KeyDown = std::function<void(int keyCode, int shift)>;
+
+    KeyPreview(Form &form, KeyDown keyDown) : m_form(form), m_keyDown(std::move(keyDown))
+    {
+        qApp->installEventFilter(this);
+    }
+
+    ~KeyPreview() override
+    {
+        if (qApp)
+            qApp->removeEventFilter(this);
+    }
+
+    Q_DISABLE_COPY_MOVE(KeyPreview)
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The window itself is read only when it exists: a key press is never a use that creates it.
+        if (event->type() != QEvent::KeyPress || !watched->isWindowType() || !m_form.exists()
+            || watched != m_form.window()->windowHandle())
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        m_keyDown(eventCodes::keyCode(key->key()), eventCodes::shift(key->modifiers()));
+        return false;
+    }
+
+private:
+    Form &m_form;
+    KeyDown m_keyDown;
+};
+
 } // namespace
 
 Form::Form(Program &program) : m_program(program) {}
 
 Form::~Form()
 {
-    if (m_keyPreview)
-        qApp->removeEventFilter(this);
+    m_keyPreview.reset();
     delete m_window;
 }
 
@@ -152,10 +190,8 @@ void Form::applyDesign(const WindowDesign &design)
         w->setWindowIcon(QIcon(design.icon));
     if (!design.taskbarButton)
         platform::keepOffTaskbar(w);
-    if (design.keyPreview && !m_keyPreview) {
-        m_keyPreview = true;
-        qApp->installEventFilter(this);
-    }
+    if (design.keyPreview && !m_keyPreview)
+        m_keyPreview = std::make_unique<KeyPreview>(*this, [this](int keyCode, int shift) { Form_KeyDown(keyCode, shift); });
 }
 
 QTimer *Form::newTimer(int intervalMs)
@@ -164,18 +200,6 @@ QTimer *Form::newTimer(int intervalMs)
     timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(intervalMs);
     return timer;
-}
-
-bool Form::eventFilter(QObject *watched, QEvent *event)
-{
-    // Key presses reach the native window before any control, exactly once
-    // each; that is where a window that sees keys first takes them.
-    if (event->type() != QEvent::KeyPress || !m_window || !watched->isWindowType()
-        || watched != m_window->windowHandle())
-        return false;
-    const auto *key = static_cast<QKeyEvent *>(event);
-    Form_KeyDown(eventCodes::keyCode(key->key()), eventCodes::shift(key->modifiers()));
-    return false;
 }
 
 void Form::create()

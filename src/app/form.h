@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class Program;
 class QTimer;
 class QWidget;
@@ -64,14 +66,13 @@ protected:
     // A timer of the window; precise, since coarse timers may drift by 5 %.
     QTimer *newTimer(int intervalMs);
 
-    // Sees key presses for windows that take them first.
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void create();
     void destroyWindow();
 
     Program &m_program;
     QWidget *m_window = nullptr;
-    bool m_keyPreview = false;
+    // Watches the whole application for the window's key presses; an object
+    // of its own, so a form's own filters never see the application's events.
+    std::unique_ptr<QObject> m_keyPreview;
 };

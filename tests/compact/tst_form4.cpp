@@ -31,6 +31,7 @@ private slots:
     void keysDoNothingInOtherWindows();
     void mouseRelease_data();
     void mouseRelease();
+    void oneReleaseRunsTheHandlerOnce();
     void stopButtonStopsAndStays();
     void closingEndsTheProgram();
 };
@@ -175,6 +176,38 @@ void tst_Form4::mouseRelease()
     }
     QCOMPARE(program->form1().Visible(), switches);
     QCOMPARE(form.Visible(), !switches);
+}
+
+// Each run of Label1_MouseUp shows the main window, and showing raises it.
+class RaiseCounter final : public QObject
+{
+public:
+    explicit RaiseCounter(QWidget *window) { window->installEventFilter(this); }
+    int raises = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::ZOrderChange)
+            ++raises;
+        return false;
+    }
+};
+
+void tst_Form4::oneReleaseRunsTheHandlerOnce()
+{
+    TestProgram program;
+    program->Start();
+    program->form1().Hide();
+    Form4 &form = program->form4();
+    form.Show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.window()));
+    const RaiseCounter counter(program->form1().window());
+
+    QTest::mouseRelease(form.Label1, Qt::LeftButton, {}, QPoint(20, 10));
+    QCOMPARE(counter.raises, 1);
+    QVERIFY(program->form1().Visible());
+    QVERIFY(!form.Visible());
 }
 
 void tst_Form4::stopButtonStopsAndStays()

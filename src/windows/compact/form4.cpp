@@ -78,10 +78,10 @@ int Form4::outerWidth()
 
 bool Form4::eventFilter(QObject *watched, QEvent *event)
 {
-    // This filter also watches the whole application for key presses; it
-    // must never be the use that creates the window.
+    // Watches Label1 and the window alone. The widgets of a window being
+    // destroyed may still send events; they must never create a new one.
     if (!exists())
-        return Form::eventFilter(watched, event);
+        return false;
     if (watched == Label1.get() && event->type() == QEvent::MouseButtonRelease) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
         const QPoint at = mouse->position().toPoint();
@@ -104,7 +104,7 @@ bool Form4::eventFilter(QObject *watched, QEvent *event)
                 w->move(m_screenWidth - frameWidth, 0);
         }
     }
-    return Form::eventFilter(watched, event);
+    return false;
 }
 
 void Form4::Form_Unload()
