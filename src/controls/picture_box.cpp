@@ -3,12 +3,56 @@
 #include "app/event_codes.h"
 #include "app/twips.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QStyleOptionFocusRect>
+
+namespace {
+
+// A picture box reads as a button to a screen reader, with a press action.
+class AccessiblePictureBox final : public QAccessibleWidget
+{
+public:
+    explicit AccessiblePictureBox(PictureBox *box) : QAccessibleWidget(box, QAccessible::Button)
+    {
+        addControllingSignal(QStringLiteral("MouseUp(int,int,int,int)"));
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (widget()->isEnabled())
+            names.prepend(pressAction());
+        return names;
+    }
+
+    void doAction(const QString &actionName) override
+    {
+        if (actionName == pressAction() && widget()->isEnabled())
+            static_cast<PictureBox *>(widget())->pressAndRelease(0);
+        else
+            QAccessibleWidget::doAction(actionName);
+    }
+};
+
+QAccessibleInterface *accessiblePictureBox(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("PictureBox") && object->isWidgetType())
+        return new AccessiblePictureBox(static_cast<PictureBox *>(object));
+    return nullptr;
+}
+
+} // namespace
 
 PictureBox::PictureBox(QWidget *parent) : QWidget(parent)
 {
-    setFocusPolicy(Qt::NoFocus);
+    // Qt keeps the factories; adding this one once is enough.
+    [[maybe_unused]] static const bool accessible = (QAccessible::installFactory(accessiblePictureBox), true);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 QPixmap PictureBox::picture() const
@@ -22,10 +66,25 @@ void PictureBox::setPicture(const QPixmap &picture)
     update();
 }
 
+void PictureBox::pressAndRelease(int shift)
+{
+    // The release's handler may close the window and so delete this box.
+    const QPointer<PictureBox> alive(this);
+    emit MouseDown(eventCodes::leftButton, shift, 0, 0);
+    if (alive)
+        emit MouseUp(eventCodes::leftButton, shift, 0, 0);
+}
+
 void PictureBox::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.drawPixmap(0, 0, m_picture);
+    if (hasFocus()) {
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        option.rect = rect().adjusted(1, 1, -1, -1);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    }
 }
 
 void PictureBox::mousePressEvent(QMouseEvent *event)
@@ -40,4 +99,21 @@ void PictureBox::mouseReleaseEvent(QMouseEvent *event)
     const QPoint at = event->position().toPoint();
     emit MouseUp(eventCodes::mouseButton(event->button()), eventCodes::shift(event->modifiers()), twips::fromPx(at.x()),
                  twips::fromPx(at.y()));
+}
+
+void PictureBox::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // The press and the release come together, so the pressed look can
+        // never stay behind when the focus moves while the key is held.
+        if (!event->isAutoRepeat())
+            pressAndRelease(eventCodes::shift(event->modifiers()));
+        event->accept();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
 }

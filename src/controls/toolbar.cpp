@@ -16,6 +16,8 @@ int Toolbar::addButton(const QString &caption, const QString &key, QSize size)
 {
     auto *button = new QToolButton(this);
     button->setText(caption);
+    // The captions are padded with spaces to size the buttons; a screen reader says the word alone.
+    button->setAccessibleName(caption.trimmed());
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     button->setAutoRaise(true);
     // Pressing the face opens the menu as well as the arrow does.

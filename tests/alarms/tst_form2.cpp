@@ -18,16 +18,19 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 const QString missingField = QStringLiteral("Не заполнено несколько или одно текстовое поле");
 
-// The widgets that take the focus, in the order Tab visits them from the window.
+// The widgets that take the focus, in the order Tab visits them from the
+// window; hidden ones never take it.
 QList<QWidget *> focusChain(QWidget *window)
 {
     QList<QWidget *> chain;
     for (QWidget *w = window->nextInFocusChain(); w != window; w = w->nextInFocusChain())
-        if (w->focusPolicy() & Qt::TabFocus)
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(window))
             chain << w;
     return chain;
 }
@@ -104,6 +107,8 @@ private slots:
     void controlPlaces_data();
     void controlPlaces();
     void focusOrder();
+    void tabVisitsEveryControl_data();
+    void tabVisitsEveryControl();
     void firstFocusIsAcceptWithGroupsOff();
     void loadDisablesBothGroupsAndHidesForm3();
     void switchingAnAlarm_data();
@@ -118,6 +123,9 @@ private slots:
     void clear();
     void melodyButtons_data();
     void melodyButtons();
+    void melodyButtonKeys_data();
+    void melodyButtonKeys();
+    void melodyButtonKeyRepeatOpensOnce();
     void disabledMelodyButtonTakesNoMouse();
     void closeBoxDestroysWithValues();
     void screenshot();
@@ -223,9 +231,42 @@ void tst_Form2::focusOrder()
 {
     TestProgram program;
     Form2 &f = program->form2();
-    const QList<QWidget *> expected{f.Text1, f.Text2, f.Text3, f.Command2, f.Command3, f.Command4,
-                                    f.Text4, f.Text5, f.Text6, f.Check2,   f.Check1};
+    const QList<QWidget *> expected{f.Text1, f.Text2, f.Text3,    f.Command2, f.Command3, f.Command4, f.Text4,
+                                    f.Text5, f.Text6, f.Picture1, f.Check2,   f.Check1,   f.Picture4};
     QCOMPARE(focusChain(f.window()), expected);
+}
+
+void tst_Form2::tabVisitsEveryControl_data()
+{
+    QTest::addColumn<bool>("backwards");
+    QTest::newRow("Tab") << false;
+    QTest::newRow("Shift+Tab") << true;
+}
+
+// With both alarms on, Tab reaches every control, the melody buttons among them.
+void tst_Form2::tabVisitsEveryControl()
+{
+    QFETCH(bool, backwards);
+    TestProgram program;
+    Form2 &f = program->form2();
+    QWidget *w = shownAndActive(f);
+    f.Check1->setChecked(true);
+    f.Check2->setChecked(true);
+    f.Text1->setFocus();
+    QList<QWidget *> expected{f.Text2, f.Text3, f.Command2, f.Command3, f.Command4, f.Text4,
+                              f.Text5, f.Text6, f.Picture1, f.Check2,   f.Check1,   f.Picture4, f.Text1};
+    if (backwards) {
+        std::reverse(expected.begin(), expected.end());
+        expected.removeFirst();
+        expected.append(f.Text1);
+    }
+    QList<QWidget *> visited;
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        QTest::keyClick(w->focusWidget(), backwards ? Qt::Key_Backtab : Qt::Key_Tab,
+                        backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        visited << w->focusWidget();
+    }
+    QCOMPARE(visited, expected);
 }
 
 void tst_Form2::firstFocusIsAcceptWithGroupsOff()
@@ -512,6 +553,70 @@ void tst_Form2::melodyButtons()
     QVERIFY(!otherChooser.Visible());
     QVERIFY(!f.Visible());
     QVERIFY(samePicture(g.melody->picture(), QStringLiteral(":/assets/melody-released.png")));
+}
+
+void tst_Form2::melodyButtonKeys_data()
+{
+    QTest::addColumn<int>("alarm");
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<QStringList>("order");
+    const QStringList first{"show Выбор мелодии", "hide Время звонков"};
+    const QStringList second{"hide Время звонков", "show Выбор мелодии"};
+    QTest::newRow("first, Space") << 1 << Qt::Key_Space << first;
+    QTest::newRow("first, Return") << 1 << Qt::Key_Return << first;
+    QTest::newRow("first, Enter") << 1 << Qt::Key_Enter << first;
+    QTest::newRow("second, Space") << 2 << Qt::Key_Space << second;
+    QTest::newRow("second, Return") << 2 << Qt::Key_Return << second;
+    QTest::newRow("second, Enter") << 2 << Qt::Key_Enter << second;
+}
+
+// A focused melody button takes the mouse's path: a press, then a release
+// that opens the chooser and leaves the released look.
+void tst_Form2::melodyButtonKeys()
+{
+    QFETCH(int, alarm);
+    QFETCH(Qt::Key, key);
+    QFETCH(QStringList, order);
+    TestProgram program;
+    Form2 &f = program->form2();
+    MelodyChooser &chooser = alarm == 1 ? program->form3() : program->form7();
+    MelodyChooser &otherChooser = alarm == 1 ? program->form7() : program->form3();
+    shownAndActive(f);
+    const Group g = group(program, alarm);
+    g.check->setChecked(true);
+    g.melody->setFocus();
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(g.melody));
+    ShowHideLog log{f.window(), chooser.window()};
+    QStringList steps;
+    connect(g.melody, &PictureBox::MouseDown, &log, [&] {
+        steps << QStringLiteral("down");
+        QVERIFY(samePicture(g.melody->picture(), QStringLiteral(":/assets/melody-pressed.png")));
+    });
+    connect(g.melody, &PictureBox::MouseUp, &log, [&] { steps << QStringLiteral("up"); });
+
+    QTest::keyClick(g.melody, key);
+    QCOMPARE(steps, (QStringList{"down", "up"}));
+    QCOMPARE(log.entries, order);
+    QVERIFY(chooser.Visible());
+    QVERIFY(!otherChooser.Visible());
+    QVERIFY(!f.Visible());
+    QVERIFY(samePicture(g.melody->picture(), QStringLiteral(":/assets/melody-released.png")));
+}
+
+void tst_Form2::melodyButtonKeyRepeatOpensOnce()
+{
+    TestProgram program;
+    Form2 &f = program->form2();
+    shownAndActive(f);
+    f.Check1->setChecked(true);
+    f.Picture1->setFocus();
+    int releases = 0;
+    connect(f.Picture1, &PictureBox::MouseUp, f.window(), [&] { ++releases; });
+    QTest::keyPress(f.Picture1, Qt::Key_Space);
+    // A held key repeats; the chooser is opened once.
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+    QApplication::sendEvent(f.Picture1, &repeat);
+    QCOMPARE(releases, 1);
 }
 
 void tst_Form2::disabledMelodyButtonTakesNoMouse()

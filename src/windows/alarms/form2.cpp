@@ -111,6 +111,20 @@ void Form2::createControls(QWidget *window)
     for (QLabel *label : {Label1.get(), Label2.get(), Label3.get(), Label4.get(), Label5.get(), Label6.get()})
         label->lower();
 
+    // What a screen reader says; the boxes and fields show no words of their own.
+    Check1->setAccessibleName(QStringLiteral("Первый звонок"));
+    Text1->setAccessibleName(QStringLiteral("Первый звонок, часы"));
+    Text2->setAccessibleName(QStringLiteral("Первый звонок, минуты"));
+    Text3->setAccessibleName(QStringLiteral("Первый звонок, секунды"));
+    Picture1->setAccessibleName(QStringLiteral("Первый звонок, мелодия"));
+    Command3->setAccessibleName(QStringLiteral("Очистить первый звонок"));
+    Check2->setAccessibleName(QStringLiteral("Второй звонок"));
+    Text6->setAccessibleName(QStringLiteral("Второй звонок, часы"));
+    Text5->setAccessibleName(QStringLiteral("Второй звонок, минуты"));
+    Text4->setAccessibleName(QStringLiteral("Второй звонок, секунды"));
+    Picture4->setAccessibleName(QStringLiteral("Второй звонок, мелодия"));
+    Command4->setAccessibleName(QStringLiteral("Очистить второй звонок"));
+
     // A check box's Click comes whenever its value changes, by the user or by code.
     connect(Check1, &QCheckBox::toggled, this, &Form2::Check1_Click);
     connect(Check2, &QCheckBox::toggled, this, &Form2::Check2_Click);

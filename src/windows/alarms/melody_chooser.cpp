@@ -75,6 +75,7 @@ void MelodyChooser::createControls(QWidget *window)
     Text1 = new QLineEdit(window);
     Text1->setGeometry(twips::rect(0, 2640, 4575, 375));
     Text1->setFocusPolicy(Qt::NoFocus);
+    Text1->setAccessibleName(QStringLiteral("Путь к мелодии"));
 
     // Created in the focus order, which Qt's tab chain follows; no two
     // controls overlap, so the stacking of the design order does not show.
@@ -89,14 +90,17 @@ void MelodyChooser::createControls(QWidget *window)
             File1 = new FileList(window);
             File1->setGeometry(twips::rect(layout.file1.left, layout.file1.top, 1695, 1845));
             File1->setPattern(melodyPattern);
+            File1->setAccessibleName(QStringLiteral("Файлы мелодий"));
             break;
         case Part::Dir1:
             Dir1 = new DirList(volumes, window);
             Dir1->setGeometry(twips::rect(layout.dir1.left, layout.dir1.top, 2295, 1890));
+            Dir1->setAccessibleName(QStringLiteral("Папки"));
             break;
         case Part::Drive1:
             Drive1 = new DriveList(volumes, window);
             Drive1->setGeometry(twips::rect(layout.drive1.left, layout.drive1.top, 2295, 315));
+            Drive1->setAccessibleName(QStringLiteral("Диск"));
             break;
         }
     }

@@ -49,6 +49,8 @@ void Form4::createControls(QWidget *window)
     Label1->setFont(font);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label1->setAttribute(Qt::WA_TranslucentBackground);
+    // A screen reader says the time itself, the label's text, and this.
+    Label1->setAccessibleDescription(QStringLiteral("Текущее время"));
     Label1->installEventFilter(this);
 
     // The label's bottom edge lies under the button.

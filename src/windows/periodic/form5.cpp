@@ -110,6 +110,10 @@ void Form5::createControls(QWidget *window)
     Label1 = newLabel(QStringLiteral("Через"), window);
     Label1->setGeometry(twips::rect(720, 240, 615, 255));
 
+    // What a screen reader says; the box and the field show no words of their own.
+    Check1->setAccessibleName(QStringLiteral("Периодический звонок"));
+    Text1->setAccessibleName(QStringLiteral("Интервал звонка"));
+
     QWidget::setTabOrder(Check1, Command1);
     QWidget::setTabOrder(Command1, Text1);
     QWidget::setTabOrder(Text1, Option1);
