@@ -243,6 +243,8 @@ void Form2::Picture1_MouseDown(int, int, int, int)
     Picture1->setPicture(Picture2->picture());
 }
 
+// The two melody buttons change windows in opposite orders, as designed;
+// both set the released look last, for the next time the dialog shows.
 void Form2::Picture1_MouseUp(int, int, int, int)
 {
     program().form3().Show();

@@ -120,6 +120,10 @@ void Form1::Timer2_Timer()
     const Alarm alarms[] = {{p.form2().Check1, Text1, p.form3().Text1},
                             {p.form2().Check2, Text2, p.form7().Text1}};
     for (const Alarm &alarm : alarms) {
+        // The design's steps, literally: the five values are read first, in
+        // this order and on every tick (T twice), then all four conditions
+        // are evaluated, none skipped because another failed. Keep it so:
+        // do not fold the reads into the test or make it short-cut.
         const auto due = [&] {
             const bool on = alarm.check->isChecked();
             const QString melody = alarm.melody->text();
@@ -128,6 +132,8 @@ void Form1::Timer2_Timer()
             const QString timeAgain = alarm.time->text();
             return (clock == timeAgain) & !time.isEmpty() & !melody.isEmpty() & on;
         };
+        // The play block reads M once more for the call; the enable block
+        // repeats every read and the test instead of reusing the result.
         if (due())
             MediaPlayer1().SetMelodyFile(alarm.melody->text());
         if (due())

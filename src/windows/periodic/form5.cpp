@@ -131,6 +131,8 @@ void Form5::Form_Load()
 
 void Form5::Check1_Click()
 {
+    // One step a line, each reading the switch afresh, as the design has
+    // it; deliberately not folded into one if/else.
     if (!Check1->isChecked())
         Text1->setEnabled(false);
     if (!Check1->isChecked())
@@ -185,6 +187,9 @@ void Form5::Timer1_Timer()
         return;
     const int minutes = *interval;
     const int hours = minutes * 60;
+    // Four steps, each reading the option button and the counter afresh:
+    // the reset tests again rather than reusing the chime's test. Kept
+    // apart on purpose; do not merge them into one block per unit.
     if (Option1->isChecked() && m_chimeCounter == minutes)
         program().form1().MediaPlayer1().SetMelodyFile(program().form6().Text1->text());
     if (Option1->isChecked() && m_chimeCounter == minutes)
