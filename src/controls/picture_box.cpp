@@ -25,18 +25,22 @@ public:
     QStringList actionNames() const override
     {
         QStringList names = QAccessibleWidget::actionNames();
-        if (widget()->isEnabled())
+        if (pressable())
             names.prepend(pressAction());
         return names;
     }
 
     void doAction(const QString &actionName) override
     {
-        if (actionName == pressAction() && widget()->isEnabled())
+        if (actionName == pressAction() && pressable())
             static_cast<PictureBox *>(widget())->pressAndRelease(0);
         else
             QAccessibleWidget::doAction(actionName);
     }
+
+private:
+    // A box that only holds a picture for others is hidden and cannot be pressed.
+    bool pressable() const { return widget()->isEnabled() && !widget()->isHidden(); }
 };
 
 QAccessibleInterface *accessiblePictureBox(const QString &className, QObject *object)

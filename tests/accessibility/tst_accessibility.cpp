@@ -95,6 +95,7 @@ private slots:
     void clocksSayTheTime();
     void melodyButtonsAreButtons_data();
     void melodyButtonsAreButtons();
+    void toolbarTakesTheFocus();
 };
 
 void tst_Accessibility::everyControlIsNamed_data()
@@ -231,6 +232,23 @@ void tst_Accessibility::melodyButtonsAreButtons()
     actions->doAction(QAccessibleActionInterface::pressAction());
     QVERIFY(chooser.Visible());
     QVERIFY(!f.Visible());
+    // The hidden holders of the two looks offer nothing to press.
+    for (PictureBox *look : {f.Picture2.get(), f.Picture3.get()})
+        QVERIFY(!accessible(look)->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+}
+
+// The main window's commands are reached by Tab: the two toolbar buttons,
+// whose menus open on Space.
+void tst_Accessibility::toolbarTakesTheFocus()
+{
+    TestProgram program;
+    Form1 &f = program->form1();
+    QList<QWidget *> chain;
+    QWidget *w = f.window();
+    for (QWidget *c = w->nextInFocusChain(); c != w; c = c->nextInFocusChain())
+        if ((c->focusPolicy() & Qt::TabFocus) && c->isVisibleTo(w))
+            chain << c;
+    QCOMPARE(chain, (QList<QWidget *>{f.Toolbar1->button(0), f.Toolbar1->button(1)}));
 }
 
 QTEST_MAIN(tst_Accessibility)
