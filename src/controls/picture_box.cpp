@@ -8,7 +8,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QStyleOptionFocusRect>
 
 namespace {
@@ -17,10 +16,7 @@ namespace {
 class AccessiblePictureBox final : public QAccessibleWidget
 {
 public:
-    explicit AccessiblePictureBox(PictureBox *box) : QAccessibleWidget(box, QAccessible::Button)
-    {
-        addControllingSignal(QStringLiteral("MouseUp(int,int,int,int)"));
-    }
+    explicit AccessiblePictureBox(PictureBox *box) : QAccessibleWidget(box, QAccessible::Button) {}
 
     QStringList actionNames() const override
     {
@@ -72,11 +68,8 @@ void PictureBox::setPicture(const QPixmap &picture)
 
 void PictureBox::pressAndRelease(int shift)
 {
-    // The release's handler may close the window and so delete this box.
-    const QPointer<PictureBox> alive(this);
     emit MouseDown(eventCodes::leftButton, shift, 0, 0);
-    if (alive)
-        emit MouseUp(eventCodes::leftButton, shift, 0, 0);
+    emit MouseUp(eventCodes::leftButton, shift, 0, 0);
 }
 
 void PictureBox::paintEvent(QPaintEvent *)
