@@ -1,8 +1,9 @@
 // How long the window thread is held while the melody choosers list a large
 // folder. The program starts in a folder of ENTRIES melody files (or of
 // ENTRIES folders) and three steps are watched:
-//   tick:     start-up up to the first alarm-watch tick, which creates the two
-//             alarm choosers over the current folder, until their lists are full;
+//   tick:     from the main window's start up to the first alarm-watch tick,
+//             which creates the two alarm choosers over the current folder,
+//             until their lists are full;
 //   melody:   "мелодия" of the periodic-chime window, which creates the
 //             chime's chooser, until its lists are full;
 //   reenter:  the folder list set to the folder's parent and back to it.
@@ -10,7 +11,7 @@
 // as a frozen window.
 //
 // chooser_listing files|folders [ENTRIES]
-// prints one line per step: kind=... entries=... step=... longest_ms=... total_ms=...
+// prints one line per step: kind=... entries=... step=... longest_ms=... total_ms=... longest_in=...
 #include "app/clock.h"
 #include "app/message_box.h"
 #include "app/program.h"
@@ -51,11 +52,15 @@ public:
         const bool result = QApplication::notify(receiver, event);
         const qint64 ns = timer.nsecsElapsed();
         --m_depth;
-        longestNs = std::max(longestNs, ns);
+        if (ns > longestNs) {
+            longestNs = ns;
+            longestWhat = QStringLiteral("%1 event %2").arg(QString::fromLatin1(receiver->metaObject()->className())).arg(int(event->type()));
+        }
         return result;
     }
 
     qint64 longestNs = 0;
+    QString longestWhat; // the receiver and event type of the longest
 
 private:
     int m_depth = 0;
@@ -129,14 +134,17 @@ int main(int argc, char *argv[])
                      std::make_unique<QtMessageBoxes>(), std::make_unique<SystemVolumes>()});
     QElapsedTimer total;
     const auto report = [&](const char *step, bool done) {
-        std::printf("kind=%s entries=%d step=%s longest_ms=%.1f total_ms=%lld%s\n", folders ? "folders" : "files",
-                    entries, step, double(app.longestNs) / 1e6, total.elapsed(), done ? "" : " (timed out)");
+        std::printf("kind=%s entries=%d step=%s longest_ms=%.1f total_ms=%lld longest_in=\"%s\"%s\n",
+                    folders ? "folders" : "files", entries, step, double(app.longestNs) / 1e6, total.elapsed(),
+                    qPrintable(app.longestWhat), done ? "" : " (timed out)");
         std::fflush(stdout);
         app.longestNs = 0;
     };
 
+    // Start-up itself (the main window, fonts) is not the choosers' and is not counted.
+    program.Start();
     total.start();
-    QTimer::singleShot(0, &program, [&] { program.Start(); });
+    app.longestNs = 0;
     bool done = runUntil([&] {
         return program.form3().exists() && program.form7().exists() && full(program.form3()) && full(program.form7());
     });

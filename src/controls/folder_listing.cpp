@@ -28,12 +28,10 @@ void FolderListing::start(const QString &folder)
     m_reader = std::make_unique<FolderReader>(fileNames::toBytes(folder));
     m_phase = Phase::Reading;
     // The first step here and now: a folder that it reads to the end is
-    // sorted and handed over at once, in one batch.
+    // handed over at once, in one batch.
     read();
-    if (m_phase == Phase::Sorting) {
-        sort();
+    if (m_phase == Phase::HandingOver)
         handOver();
-    }
     if (m_run == run && m_phase != Phase::Idle)
         m_next.start();
 }
@@ -58,16 +56,27 @@ void FolderListing::step()
     switch (m_phase) {
     case Phase::Idle: m_next.stop(); break;
     case Phase::Reading: read(); break;
-    case Phase::Sorting: sort(); break;
     case Phase::HandingOver: handOver(); break;
     }
 }
+
+namespace {
+
+bool before(const FolderListing::Item &a, const QString &aKey, const FolderListing::Item &b, const QString &bKey)
+{
+    if (const int order = aKey.compare(bKey))
+        return order < 0;
+    return a.name < b.name;
+}
+
+} // namespace
 
 void FolderListing::read()
 {
     QList<FolderReader::Entry> read;
     read.reserve(stepSize);
     const bool more = m_reader->read(stepSize, read);
+    const qsizetype sorted = m_entries.size();
     for (const FolderReader::Entry &entry : std::as_const(read)) {
         if (entry.kind != m_kind || entry.name.startsWith('.'))
             continue;
@@ -79,25 +88,19 @@ void FolderListing::read()
         QString key = shown.toCaseFolded();
         m_entries.append({{name, std::move(shown)}, std::move(key)});
     }
+    // Each step sorts what it read into what is there: no step sorts the whole folder.
+    const auto order = [](const Entry &a, const Entry &b) { return before(a.item, a.key, b.item, b.key); };
+    std::sort(m_entries.begin() + sorted, m_entries.end(), order);
+    std::inplace_merge(m_entries.begin(), m_entries.begin() + sorted, m_entries.end(), order);
     if (!more) {
         m_reader.reset();
-        m_phase = Phase::Sorting;
+        m_sorted.reserve(m_entries.size());
+        for (Entry &entry : m_entries)
+            m_sorted.append(std::move(entry.item));
+        m_entries.clear();
+        m_handedOver = 0;
+        m_phase = Phase::HandingOver;
     }
-}
-
-void FolderListing::sort()
-{
-    std::sort(m_entries.begin(), m_entries.end(), [](const Entry &a, const Entry &b) {
-        if (const int order = a.key.compare(b.key))
-            return order < 0;
-        return a.item.name < b.item.name;
-    });
-    m_sorted.reserve(m_entries.size());
-    for (Entry &entry : m_entries)
-        m_sorted.append(std::move(entry.item));
-    m_entries.clear();
-    m_handedOver = 0;
-    m_phase = Phase::HandingOver;
 }
 
 void FolderListing::handOver()

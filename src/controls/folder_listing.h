@@ -14,7 +14,8 @@
 // so that no folder, however large, holds the window thread for long. A
 // folder of up to `stepSize` entries is listed before start() returns; a
 // larger one over later turns of the event loop: reading a step's entries at
-// a time, then sorting, then handing the items over a step's worth at a time.
+// a time and sorting them in, then handing the items over a step's worth at a
+// time.
 // Hidden entries (a name starting with ".") are left out, and the items come
 // sorted by their shown names regardless of case.
 class FolderListing final : public QObject
@@ -58,16 +59,15 @@ private:
 
     void step();
     void read();
-    void sort();
     void handOver();
 
-    enum class Phase { Idle, Reading, Sorting, HandingOver };
+    enum class Phase { Idle, Reading, HandingOver };
 
     const FolderReader::Kind m_kind;
     QRegularExpression m_patterns;
     std::unique_ptr<FolderReader> m_reader;
-    QList<Entry> m_entries;
-    QList<Item> m_sorted;
+    QList<Entry> m_entries; // read so far, in order
+    QList<Item> m_sorted; // all of them, being handed over
     qsizetype m_handedOver = 0;
     Phase m_phase = Phase::Idle;
     quint64 m_run = 0; // start() counts, so that a step can tell it was overtaken
