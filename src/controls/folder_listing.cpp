@@ -60,24 +60,13 @@ void FolderListing::step()
     }
 }
 
-namespace {
-
-bool before(const FolderListing::Item &a, const QString &aKey, const FolderListing::Item &b, const QString &bKey)
-{
-    if (const int order = aKey.compare(bKey))
-        return order < 0;
-    return a.name < b.name;
-}
-
-} // namespace
-
 void FolderListing::read()
 {
-    QList<FolderReader::Entry> read;
-    read.reserve(stepSize);
-    const bool more = m_reader->read(stepSize, read);
+    QList<FolderReader::Entry> batch;
+    batch.reserve(stepSize);
+    const bool more = m_reader->read(stepSize, batch);
     const qsizetype sorted = m_entries.size();
-    for (const FolderReader::Entry &entry : std::as_const(read)) {
+    for (const FolderReader::Entry &entry : std::as_const(batch)) {
         if (entry.kind != m_kind || entry.name.startsWith('.'))
             continue;
         const QString name = fileNames::fromBytes(entry.name);
@@ -89,7 +78,11 @@ void FolderListing::read()
         m_entries.append({{name, std::move(shown)}, std::move(key)});
     }
     // Each step sorts what it read into what is there: no step sorts the whole folder.
-    const auto order = [](const Entry &a, const Entry &b) { return before(a.item, a.key, b.item, b.key); };
+    const auto order = [](const Entry &a, const Entry &b) {
+        if (const int byKey = a.key.compare(b.key))
+            return byKey < 0;
+        return a.item.name < b.item.name;
+    };
     std::sort(m_entries.begin() + sorted, m_entries.end(), order);
     std::inplace_merge(m_entries.begin(), m_entries.begin() + sorted, m_entries.end(), order);
     if (!more) {
@@ -114,9 +107,6 @@ void FolderListing::handOver()
         m_phase = Phase::Idle;
         m_next.stop();
     }
-    const quint64 run = m_run;
     if (!items.isEmpty())
         emit listed(items);
-    if (last && m_run == run)
-        emit finished();
 }

@@ -41,14 +41,12 @@ public:
     // cannot be read lists nothing.
     void start(const QString &folder);
     void stop();
-    // True from start() until finished().
+    // True from start() until the last items are handed over.
     bool isBusy() const;
 
 signals:
     // The next items, in order.
     void listed(const QList<FolderListing::Item> &items);
-    // Every item has been handed over.
-    void finished();
 
 private:
     struct Entry
@@ -70,6 +68,6 @@ private:
     QList<Item> m_sorted; // all of them, being handed over
     qsizetype m_handedOver = 0;
     Phase m_phase = Phase::Idle;
-    quint64 m_run = 0; // start() counts, so that a step can tell it was overtaken
+    quint64 m_run = 0; // counts start(): one started from a handler of listed() overtakes the outer
     QTimer m_next;
 };
