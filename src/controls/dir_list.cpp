@@ -1,5 +1,9 @@
 #include "controls/dir_list.h"
 
+#include "controls/folder_listing.h"
+#include "platform/file_names.h"
+#include "platform/folder_reader.h"
+
 #include <QDir>
 #include <QHeaderView>
 
@@ -7,9 +11,16 @@ namespace {
 
 constexpr int pathRole = Qt::UserRole;
 
+// Plain text joins: Qt's own path functions would re-encode a name that is not UTF-8.
+QString joined(const QString &folder, const QString &name)
+{
+    return folder.endsWith(pathSeparator) ? folder + name : folder + pathSeparator + name;
+}
+
 } // namespace
 
-DirList::DirList(const Volumes &volumes, QWidget *parent) : QTreeWidget(parent), m_volumes(volumes)
+DirList::DirList(const Volumes &volumes, QWidget *parent)
+    : QTreeWidget(parent), m_volumes(volumes), m_listing(new FolderListing(FolderReader::Kind::Folder, this))
 {
     setHeaderHidden(true);
     setRootIsDecorated(false);
@@ -19,8 +30,21 @@ DirList::DirList(const Volumes &volumes, QWidget *parent) : QTreeWidget(parent),
     setIndentation(8);
     connect(this, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *item) {
         // A folder that has gone since it was listed is simply dropped.
-        if (setPath(item->data(0, pathRole).toString()) != FolderError::None)
+        if (setPath(folderOf(item)) != FolderError::None)
             rebuild();
+    });
+    connect(m_listing, &FolderListing::listed, this, [this](const QList<FolderListing::Item> &items) {
+        const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
+        QList<QTreeWidgetItem *> children;
+        children.reserve(items.size());
+        for (const FolderListing::Item &item : items) {
+            auto *child = new QTreeWidgetItem(QStringList{item.shown});
+            child->setData(0, pathRole, joined(m_path, item.name));
+            child->setIcon(0, closed);
+            children << child;
+        }
+        // All at once: one insertion for the view, however many rows.
+        m_shown->addChildren(children);
     });
 }
 
@@ -31,7 +55,8 @@ QString DirList::path() const
 
 FolderError DirList::setPath(const QString &folder)
 {
-    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
+    const QString absolute = QDir::isRelativePath(folder) ? joined(currentFolder(), folder) : folder;
+    const QString clean = QDir::cleanPath(absolute);
     return open(volumeOf(m_volumes.list(), clean), clean);
 }
 
@@ -43,6 +68,21 @@ FolderError DirList::setDrive(const QString &drive)
     if (error == FolderError::Other && last != drive)
         return open(drive, drive);
     return error;
+}
+
+QString DirList::folderOf(const QTreeWidgetItem *item) const
+{
+    return item ? item->data(0, pathRole).toString() : QString();
+}
+
+bool DirList::isListing() const
+{
+    return m_listing->isBusy();
+}
+
+QString DirList::currentFolder()
+{
+    return fileNames::fromBytes(currentFolderBytes());
 }
 
 FolderError DirList::open(const QString &drive, const QString &folder)
@@ -64,30 +104,24 @@ void DirList::drawBranches(QPainter *, const QRect &, const QModelIndex &) const
 
 void DirList::rebuild()
 {
+    m_listing->stop();
     clear();
     const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
-    const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
 
     QString reached = QDir::rootPath();
     auto *item = new QTreeWidgetItem(this, {reached});
     item->setData(0, pathRole, reached);
     item->setIcon(0, open);
     for (const QString &name : m_path.split(pathSeparator, Qt::SkipEmptyParts)) {
-        reached = QDir(reached).filePath(name);
-        item = new QTreeWidgetItem(item, {name});
+        reached = joined(reached, name);
+        item = new QTreeWidgetItem(item, {fileNames::readable(name)});
         item->setData(0, pathRole, reached);
         item->setIcon(0, open);
     }
-    QTreeWidgetItem *shown = item;
-    const QDir folder(m_path);
-    const QStringList subfolders =
-        folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    for (const QString &name : subfolders) {
-        auto *child = new QTreeWidgetItem(shown, {name});
-        child->setData(0, pathRole, folder.filePath(name));
-        child->setIcon(0, closed);
-    }
+    m_shown = item;
+    // Only the path down to the folder so far; its subfolders come into the open row.
     expandAll();
-    setCurrentItem(shown);
-    scrollToItem(shown);
+    setCurrentItem(m_shown);
+    scrollToItem(m_shown);
+    m_listing->start(m_path);
 }

@@ -1,16 +1,28 @@
 #include "controls/file_list.h"
 
-#include <QDir>
+#include "controls/folder_listing.h"
 
-FileList::FileList(QWidget *parent) : QListWidget(parent)
+FileList::FileList(QWidget *parent)
+    : QListWidget(parent), m_listing(new FolderListing(FolderReader::Kind::File, this))
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
+    // One line each: the view need not measure every row of a large folder.
+    setUniformItemSizes(true);
     connect(this, &QListWidget::itemDoubleClicked, this, &FileList::DblClick);
+    connect(m_listing, &FolderListing::listed, this, [this](const QList<FolderListing::Item> &items) {
+        QStringList shown;
+        shown.reserve(items.size());
+        for (const FolderListing::Item &item : items) {
+            shown << item.shown;
+            m_names << item.name;
+        }
+        addItems(shown);
+    });
 }
 
 void FileList::setPattern(const QString &patterns)
 {
-    m_patterns = patterns.split(u';', Qt::SkipEmptyParts);
+    m_listing->setPatterns(patterns.split(u';', Qt::SkipEmptyParts));
     relist();
 }
 
@@ -28,15 +40,26 @@ QString FileList::path() const
 QString FileList::fileName() const
 {
     const QList<QListWidgetItem *> selected = selectedItems();
-    return selected.isEmpty() ? QString() : selected.first()->text();
+    return selected.isEmpty() ? QString() : nameAt(row(selected.first()));
+}
+
+QString FileList::nameAt(int row) const
+{
+    return m_names.value(row);
+}
+
+bool FileList::isListing() const
+{
+    return m_listing->isBusy();
 }
 
 void FileList::relist()
 {
+    m_listing->stop();
     clear();
+    m_names.clear();
     if (m_path.isEmpty())
         return;
-    const QDir folder(m_path, {}, QDir::Name | QDir::IgnoreCase, QDir::Files);
-    addItems(folder.entryList(m_patterns));
+    m_listing->start(m_path);
     setCurrentRow(-1);
 }

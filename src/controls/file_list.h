@@ -2,7 +2,11 @@
 
 #include <QListWidget>
 
+class FolderListing;
+
 // The files of one folder that match a pattern list such as "*.wav;*.mp3".
+// A name that is not UTF-8 is listed too: shown as readable as it can be,
+// and given back with its bytes intact (platform/file_names.h).
 class FileList final : public QListWidget
 {
     Q_OBJECT
@@ -13,11 +17,16 @@ public:
     // Patterns separated by ";", matched regardless of case.
     void setPattern(const QString &patterns);
     // Lists the folder's matching files, none selected; a folder that
-    // cannot be read lists nothing.
+    // cannot be read lists nothing. A large folder fills the list over
+    // later turns of the event loop.
     void setPath(const QString &folder);
     QString path() const;
     // The selected file's name alone; empty when none is selected.
     QString fileName() const;
+    // The name of the file in that row, as fileName() gives it.
+    QString nameAt(int row) const;
+    // True while a large folder is still being listed.
+    bool isListing() const;
 
 signals:
     void DblClick();
@@ -25,6 +34,7 @@ signals:
 private:
     void relist();
 
-    QStringList m_patterns;
+    FolderListing *m_listing;
     QString m_path;
+    QStringList m_names; // row by row; the rows only show them
 };

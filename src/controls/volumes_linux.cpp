@@ -1,8 +1,9 @@
 // What counts as a drive on Linux, and how a folder fails to open there.
 #include "controls/volumes.h"
 
+#include "platform/file_names.h"
+
 #include <QDir>
-#include <QFile>
 #include <QSet>
 #include <QStorageInfo>
 
@@ -77,7 +78,7 @@ bool SystemVolumes::isReady(const QString &root) const
 
 FolderError SystemVolumes::openFolder(const QString &folder) const
 {
-    const QByteArray name = QFile::encodeName(folder);
+    const QByteArray name = fileNames::toBytes(folder);
     if (DIR *dir = ::opendir(name.constData())) {
         ::closedir(dir);
         return FolderError::None;

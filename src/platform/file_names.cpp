@@ -1,5 +1,9 @@
 #include "platform/file_names.h"
 
+#include <QStringDecoder>
+
+#include <algorithm>
+
 namespace fileNames {
 
 namespace {
@@ -43,6 +47,16 @@ int validSequence(const QByteArray &text, qsizetype i, char32_t &codePoint)
     return length;
 }
 
+bool isEscape(QChar c)
+{
+    return c.unicode() >= escapeBase + 0x80 && c.unicode() <= escapeBase + 0xFF;
+}
+
+qsizetype lettersIn(const QString &text)
+{
+    return std::count_if(text.cbegin(), text.cend(), [](QChar c) { return c.isLetter(); });
+}
+
 } // namespace
 
 QString fromBytes(const QByteArray &bytes)
@@ -71,7 +85,7 @@ QByteArray toBytes(const QString &name)
         if (c.isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
             bytes += name.mid(i, 2).toUtf8();
             ++i;
-        } else if (c.unicode() >= escapeBase + 0x80 && c.unicode() <= escapeBase + 0xFF) {
+        } else if (isEscape(c)) {
             bytes += char(c.unicode() - escapeBase);
         } else {
             // A lone surrogate that no byte gave (fromBytes never makes one) has no bytes of its own.
@@ -79,6 +93,32 @@ QByteArray toBytes(const QString &name)
         }
     }
     return bytes;
+}
+
+QString readable(const QString &name)
+{
+    if (std::none_of(name.cbegin(), name.cend(), isEscape))
+        return name;
+    QByteArray escaped;
+    for (QChar c : name)
+        if (isEscape(c))
+            escaped += char(c.unicode() - escapeBase);
+    // Names are short and both code pages are single-byte: decode the bytes
+    // both ways and keep the reading with more letters.
+    QStringDecoder cp1251("windows-1251");
+    QStringDecoder cp866("IBM866");
+    const QString as1251 = cp1251.isValid() ? QString(cp1251.decode(escaped)) : QString();
+    const QString as866 = cp866.isValid() ? QString(cp866.decode(escaped)) : QString();
+    const QString &decoded = lettersIn(as866) > lettersIn(as1251) ? as866 : as1251;
+    // Without either code page (a Qt without ICU) the marks at least show where bytes are.
+    const bool known = decoded.size() == escaped.size();
+
+    QString shown;
+    shown.reserve(name.size());
+    qsizetype next = 0;
+    for (QChar c : name)
+        shown += !isEscape(c) ? c : known ? decoded.at(next++) : QChar(QChar::ReplacementCharacter);
+    return shown;
 }
 
 } // namespace fileNames

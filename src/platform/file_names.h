@@ -15,4 +15,10 @@ namespace fileNames {
 QString fromBytes(const QByteArray &bytes);
 QByteArray toBytes(const QString &name);
 
+// How a name from fromBytes is shown: the bytes that are not UTF-8 decoded
+// from the Cyrillic code page they most likely come from (CP1251, or CP866
+// when that gives more letters), so that a CP1251 "Мелодия.wav" reads as
+// such. For the eye only; never turn it back into a path.
+QString readable(const QString &name);
+
 } // namespace fileNames

@@ -5,10 +5,15 @@
 #include "controls/dir_list.h"
 #include "controls/drive_list.h"
 #include "controls/file_list.h"
-#include "fake_volumes.h"
+#include "controls/folder_listing.h"
+#include "platform/file_names.h"
+#include "support/chooser_lists.h"
+#include "support/fake_volumes.h"
+#include "support/raw_names.h"
 #include "support/test_program.h"
 #include "windows/alarms/form2.h"
 #include "windows/alarms/melody_chooser.h"
+#include "windows/main/form1.h"
 #include "windows/periodic/form5.h"
 
 #include <QApplication>
@@ -16,9 +21,11 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -40,44 +47,6 @@ Form &parentOf(Program &program, Variant variant)
     if (variant == Variant::Form6)
         return program.form5();
     return program.form2();
-}
-
-QStringList itemsOf(const FileList *list)
-{
-    QStringList names;
-    for (int i = 0; i < list->count(); ++i)
-        names << list->item(i)->text();
-    return names;
-}
-
-QListWidgetItem *fileItem(FileList *list, const QString &name)
-{
-    const QList<QListWidgetItem *> found = list->findItems(name, Qt::MatchExactly);
-    return found.isEmpty() ? nullptr : found.first();
-}
-
-void clickFile(FileList *list, const QString &name)
-{
-    QListWidgetItem *item = fileItem(list, name);
-    QVERIFY2(item, qPrintable(name));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
-}
-
-void doubleClickFile(FileList *list, const QString &name)
-{
-    QListWidgetItem *item = fileItem(list, name);
-    QVERIFY2(item, qPrintable(name));
-    const QPoint at = list->visualItemRect(item).center();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
-}
-
-// Picks a drive in the drop-down as the user does: the selection changes.
-void pickDrive(DriveList *list, const QString &root)
-{
-    const int index = list->findText(root);
-    QVERIFY2(index >= 0, qPrintable(root));
-    list->setCurrentIndex(index);
 }
 
 QString nameOf(MelodyChooser &chooser, QWidget *w)
@@ -129,6 +98,11 @@ private slots:
     void failedRecoveryShowsTheRootVolume();
     void unreadableFolderListsNothing();
     void missingFolderIsRefused();
+    void awkwardNamesAreChosen_data();
+    void awkwardNamesAreChosen();
+    void largeFolderFillsLater_data();
+    void largeFolderFillsLater();
+    void largeFolderLeftWhileListed();
 
 private:
     std::unique_ptr<TestProgram> makeProgram();
@@ -166,6 +140,8 @@ void tst_MelodyChooser::init()
 void tst_MelodyChooser::cleanup()
 {
     QDir::setCurrent(m_previousFolder);
+    // Names that are not UTF-8 are beyond QTemporaryDir's removal.
+    emptyRawFolder(QFile::encodeName(m_place->path()));
     m_place.reset();
     m_volumes = nullptr;
 }
@@ -267,7 +243,7 @@ void tst_MelodyChooser::listsStartAtTheCurrentFolder()
     QCOMPARE(chooser.Drive1->drive(), m_music);
     QCOMPARE(chooser.Dir1->path(), m_start);
     QCOMPARE(chooser.File1->path(), m_start);
-    QCOMPARE(itemsOf(chooser.File1), (QStringList{"ALARM.MP3", "b.wav"}));
+    QCOMPARE(filesOf(chooser.File1), (QStringList{"ALARM.MP3", "b.wav"}));
     QVERIFY(chooser.File1->fileName().isEmpty());
     QVERIFY(chooser.Text1->text().isEmpty());
     QVERIFY(program->messages.shown.isEmpty());
@@ -287,7 +263,7 @@ void tst_MelodyChooser::onlyMelodiesAreListed()
     QCOMPARE(chooser.Dir1->setPath(folder), FolderError::None);
     // The file list followed the folder list.
     QCOMPARE(chooser.File1->path(), QDir(folder).canonicalPath());
-    QStringList listed = itemsOf(chooser.File1);
+    QStringList listed = filesOf(chooser.File1);
     QStringList expected = melodies;
     std::sort(listed.begin(), listed.end());
     std::sort(expected.begin(), expected.end());
@@ -301,27 +277,13 @@ void tst_MelodyChooser::folderListFollowsTheUser()
     MelodyChooser &chooser = (*program)->form3();
     chooser.Show();
     DirList *dirs = chooser.Dir1;
-    const auto activate = [&](const QString &path) {
-        const QList<QTreeWidgetItem *> items =
-            dirs->findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive);
-        for (QTreeWidgetItem *item : items)
-            if (item->data(0, Qt::UserRole).toString() == path) {
-                dirs->scrollToItem(item);
-                const QPoint at = dirs->visualItemRect(item).center();
-                QTest::mouseClick(dirs->viewport(), Qt::LeftButton, {}, at);
-                QTest::mouseDClick(dirs->viewport(), Qt::LeftButton, {}, at);
-                return;
-            }
-        QFAIL(qPrintable(QStringLiteral("no item for ") + path));
-    };
-
-    activate(m_start + QStringLiteral("/inner"));
+    openFolder(dirs, m_start + QStringLiteral("/inner"));
     QCOMPARE(dirs->path(), m_start + QStringLiteral("/inner"));
-    QCOMPARE(itemsOf(chooser.File1), QStringList{"deep.mid"});
+    QCOMPARE(filesOf(chooser.File1), QStringList{"deep.mid"});
 
-    activate(m_music); // up, to an ancestor
+    openFolder(dirs, m_music); // up, to an ancestor
     QCOMPARE(dirs->path(), m_music);
-    QVERIFY(itemsOf(chooser.File1).isEmpty());
+    QVERIFY(filesOf(chooser.File1).isEmpty());
     QCOMPARE(chooser.Drive1->drive(), m_music);
 }
 
@@ -478,11 +440,11 @@ void tst_MelodyChooser::eachDriveKeepsItsFolder()
 
     pickDrive(chooser.Drive1, m_music);
     QCOMPARE(chooser.Dir1->path(), m_start);
-    QCOMPARE(itemsOf(chooser.File1), (QStringList{"ALARM.MP3", "b.wav"}));
+    QCOMPARE(filesOf(chooser.File1), (QStringList{"ALARM.MP3", "b.wav"}));
 
     pickDrive(chooser.Drive1, m_stick);
     QCOMPARE(chooser.Dir1->path(), m_stick + QStringLiteral("/deep"));
-    QCOMPARE(itemsOf(chooser.File1), QStringList{"deeper.wma"});
+    QCOMPARE(filesOf(chooser.File1), QStringList{"deeper.wma"});
 
     // A folder removed since is replaced by the drive's root.
     pickDrive(chooser.Drive1, m_music);
@@ -523,7 +485,7 @@ void tst_MelodyChooser::driveNotReady()
     QCOMPARE(chooser.Drive1->drive(), previousDrive);
     QCOMPARE(chooser.Dir1->path(), previousFolder);
     QCOMPARE(chooser.File1->path(), previousFolder);
-    QCOMPARE(itemsOf(chooser.File1), (fromStick ? QStringList{"stick.wav"} : QStringList{"ALARM.MP3", "b.wav"}));
+    QCOMPARE(filesOf(chooser.File1), (fromStick ? QStringList{"stick.wav"} : QStringList{"ALARM.MP3", "b.wav"}));
     QCOMPARE(chooser.Text1->text(), QStringLiteral("/kept.wav"));
     QVERIFY(chooser.Visible());
 
@@ -547,7 +509,7 @@ void tst_MelodyChooser::otherFailureIsTriedOnceMore()
     QCOMPARE(m_volumes->opened, (QStringList{m_stick, m_stick}));
     QCOMPARE(chooser.Drive1->drive(), m_stick);
     QCOMPARE(chooser.Dir1->path(), m_stick);
-    QCOMPARE(itemsOf(chooser.File1), QStringList{"stick.wav"});
+    QCOMPARE(filesOf(chooser.File1), QStringList{"stick.wav"});
 }
 
 void tst_MelodyChooser::failedRecoveryShowsTheRootVolume_data()
@@ -590,7 +552,7 @@ void tst_MelodyChooser::failedRecoveryShowsTheRootVolume()
     m_volumes->broken = {};
     pickDrive(chooser.Drive1, m_stick);
     QCOMPARE(chooser.Dir1->path(), m_stick);
-    QCOMPARE(itemsOf(chooser.File1), QStringList{"stick.wav"});
+    QCOMPARE(filesOf(chooser.File1), QStringList{"stick.wav"});
 }
 
 void tst_MelodyChooser::unreadableFolderListsNothing()
@@ -623,6 +585,165 @@ void tst_MelodyChooser::missingFolderIsRefused()
     QVERIFY(QDir(m_start).removeRecursively());
     chooser.File1->setPath(chooser.Dir1->path());
     QCOMPARE(chooser.File1->count(), 0);
+}
+
+void tst_MelodyChooser::awkwardNamesAreChosen_data()
+{
+    QTest::addColumn<QByteArray>("folder"); // a subfolder of the music drive, as its bytes
+    QTest::addColumn<QByteArray>("file"); // a melody in it
+    QTest::addColumn<QString>("shownFolder");
+    QTest::addColumn<QString>("shownFile");
+    QTest::newRow("CP1251") << QByteArray("\xcf\xe0\xef\xea\xe0") << QByteArray("\xcc\xe5\xeb\xee\xe4\xe8\xff.wav")
+                            << "Папка" << "Мелодия.wav";
+    QTest::newRow("CP866") << QByteArray("\x8f\xa0\xaf\xaa\xa0") << QByteArray("\x8c\xa5\xab\xae\xa4\xa8\xef.wav")
+                           << "Папка" << "Мелодия.wav";
+    QTest::newRow("UTF-8") << QByteArray("Папка") << QByteArray("Мелодия.wav") << "Папка" << "Мелодия.wav";
+    QTest::newRow("UTF-8 and CP1251 mixed") << QByteArray("Папка-\xcf\xe0") << QByteArray("Будильник-\xcc\xe5\xeb.wav")
+                                            << "Папка-Па" << "Будильник-Мел.wav";
+}
+
+// Every name is listed whatever its bytes, shown as readable as it can be,
+// and the melody path opens exactly that file.
+void tst_MelodyChooser::awkwardNamesAreChosen()
+{
+    QFETCH(QByteArray, folder);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, shownFolder);
+    QFETCH(QString, shownFile);
+    const QByteArray base = QFile::encodeName(m_music) + '/' + folder;
+    makeRawFolder(base);
+    makeRawFile(base + '/' + file, "the melody");
+    makeRawFile(base + "/notes.txt");
+
+    auto program = makeProgram();
+    MelodyChooser &chooser = (*program)->form3();
+    chooser.Show();
+    openFolder(chooser.Dir1, m_music);
+    const QString folderPath = fileNames::fromBytes(base);
+    const QList<QTreeWidgetItem *> rows = chooser.Dir1->findItems(shownFolder, Qt::MatchExactly | Qt::MatchRecursive);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(chooser.Dir1->folderOf(rows.first()), folderPath);
+
+    openFolder(chooser.Dir1, folderPath);
+    QCOMPARE(fileNames::toBytes(chooser.Dir1->path()), base);
+    QCOMPARE(chooser.Dir1->currentItem()->text(0), shownFolder);
+    QCOMPARE(filesOf(chooser.File1), QStringList{shownFile});
+    clickFile(chooser.File1, shownFile);
+    QCOMPARE(fileNames::toBytes(chooser.File1->fileName()), file);
+    QTest::mouseClick(chooser.Command1, Qt::LeftButton);
+
+    const QByteArray melody = fileNames::toBytes(chooser.Text1->text());
+    QCOMPARE(melody, base + '/' + file);
+    const int fd = ::open(melody.constData(), O_RDONLY);
+    QVERIFY2(fd >= 0, melody.constData());
+    char content[32] = {};
+    const ssize_t size = ::read(fd, content, sizeof content);
+    ::close(fd);
+    QCOMPARE(QByteArray(content, int(size)), QByteArray("the melody"));
+
+    // The alarm hands the path on as the chooser holds it.
+    acceptFirstAlarm(**program, QStringLiteral("07"), QStringLiteral("30"), QStringLiteral("00"));
+    program->clock.set(QTime(7, 30, 0));
+    (*program)->form1().Timer1_Timer();
+    (*program)->form1().Timer2_Timer();
+    QCOMPARE(program->player.melodies().size(), 1);
+    QCOMPARE(fileNames::toBytes(program->player.melodies().first()), base + '/' + file);
+}
+
+void tst_MelodyChooser::largeFolderFillsLater_data()
+{
+    QTest::addColumn<bool>("folders"); // subfolders, or else melody files
+    QTest::newRow("files") << false;
+    QTest::newRow("folders") << true;
+}
+
+// A folder too large to list in one step answers the handlers at once and
+// fills its list over later turns of the event loop.
+void tst_MelodyChooser::largeFolderFillsLater()
+{
+    QFETCH(bool, folders);
+    const QString large = m_music + QStringLiteral("/large");
+    QVERIFY(QDir().mkpath(large));
+    // Cases mixed, so the order is by the name regardless of case.
+    QStringList expected;
+    for (int i = 0; i < 2 * FolderListing::stepSize + 100; ++i) {
+        const QString name = (i % 2 ? QStringLiteral("Entry-%1") : QStringLiteral("entry-%1")).arg(int(i), 5, 10, QLatin1Char('0'));
+        if (folders) {
+            QVERIFY(QDir(large).mkdir(name));
+            expected << name;
+        } else {
+            touch(large + u'/' + name + (i % 3 ? QStringLiteral(".wav") : QStringLiteral(".MP3")));
+            expected << name + (i % 3 ? QStringLiteral(".wav") : QStringLiteral(".MP3"));
+        }
+    }
+    touch(large + QStringLiteral("/notes.txt"));
+
+    auto program = makeProgram();
+    MelodyChooser &chooser = (*program)->form3();
+    chooser.Show();
+    QSignalSpy fileRows(chooser.File1->model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy folderRows(chooser.Dir1->model(), &QAbstractItemModel::rowsInserted);
+    QCOMPARE(chooser.Dir1->setPath(large), FolderError::None);
+
+    QCOMPARE(chooser.Dir1->path(), large);
+    QCOMPARE(chooser.File1->path(), large);
+    QVERIFY(folders ? chooser.Dir1->isListing() : chooser.File1->isListing());
+    QVERIFY(chooser.File1->fileName().isEmpty());
+    if (!folders)
+        QVERIFY(chooser.File1->count() < expected.size());
+    QTest::mouseClick(chooser.Command1, Qt::LeftButton);
+    QCOMPARE(chooser.Text1->text(), large + u'/');
+
+    QTRY_VERIFY_WITH_TIMEOUT(!chooser.File1->isListing() && !chooser.Dir1->isListing(), 30000);
+    QTreeWidgetItem *shown = chooser.Dir1->currentItem();
+    QCOMPARE(chooser.Dir1->folderOf(shown), large);
+    QStringList subfolders;
+    for (int i = 0; i < shown->childCount(); ++i)
+        subfolders << shown->child(i)->text(0);
+    QCOMPARE(folders ? subfolders : filesOf(chooser.File1), expected);
+    QCOMPARE(folders ? filesOf(chooser.File1) : subfolders, QStringList{});
+    // Handed over in steps, not all at once.
+    QVERIFY((folders ? folderRows : fileRows).size() >= 3);
+
+    // Picked and accepted as in any folder.
+    chooser.Show();
+    if (folders) {
+        openFolder(chooser.Dir1, large + u'/' + expected.last());
+        QCOMPARE(chooser.Dir1->path(), large + u'/' + expected.last());
+    } else {
+        clickFile(chooser.File1, expected.last());
+        QTest::mouseClick(chooser.Command1, Qt::LeftButton);
+        QCOMPARE(chooser.Text1->text(), large + u'/' + expected.last());
+    }
+}
+
+// Leaving a large folder while it is listed drops the rest of it; closing the
+// chooser then is harmless too.
+void tst_MelodyChooser::largeFolderLeftWhileListed()
+{
+    const QString large = m_music + QStringLiteral("/large");
+    QVERIFY(QDir().mkpath(large));
+    for (int i = 0; i < 2 * FolderListing::stepSize; ++i) {
+        touch(large + QStringLiteral("/%1.wav").arg(int(i)));
+        QVERIFY(QDir(large).mkdir(QString::number(int(i))));
+    }
+
+    auto program = makeProgram();
+    MelodyChooser &chooser = (*program)->form3();
+    chooser.Show();
+    QCOMPARE(chooser.Dir1->setPath(large), FolderError::None);
+    QVERIFY(chooser.File1->isListing() && chooser.Dir1->isListing());
+    QCOMPARE(chooser.Dir1->setPath(m_start), FolderError::None);
+    QVERIFY(!chooser.File1->isListing() && !chooser.Dir1->isListing());
+    QCoreApplication::processEvents();
+    QCOMPARE(filesOf(chooser.File1), (QStringList{"ALARM.MP3", "b.wav"}));
+    QCOMPARE(chooser.Dir1->currentItem()->childCount(), 1);
+
+    QCOMPARE(chooser.Dir1->setPath(large), FolderError::None);
+    chooser.window()->close();
+    flushDeletes();
+    QCoreApplication::processEvents();
+    QVERIFY(!chooser.exists());
 }
 
 QTEST_MAIN(tst_MelodyChooser)

@@ -2,7 +2,7 @@
 #include "controls/dir_list.h"
 #include "controls/drive_list.h"
 #include "controls/volumes.h"
-#include "fake_volumes.h"
+#include "support/fake_volumes.h"
 
 #include <QDir>
 #include <QFile>

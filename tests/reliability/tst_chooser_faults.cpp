@@ -2,11 +2,12 @@
 // may not be read, a folder removed while it is shown, a volume unmounted
 // while it is shown. Whatever the user does next, the program runs on, the
 // lists agree with one another, and no other setting changes.
-#include "alarms/fake_volumes.h"
 #include "controls/dir_list.h"
 #include "controls/drive_list.h"
 #include "controls/face_button.h"
 #include "controls/file_list.h"
+#include "support/chooser_lists.h"
+#include "support/fake_volumes.h"
 #include "support/test_program.h"
 #include "windows/alarms/form2.h"
 #include "windows/alarms/melody_chooser.h"
@@ -26,51 +27,6 @@ namespace {
 
 enum class Fault { LockedFolder, FolderRemoved, VolumeUnmounted };
 enum class Action { OpenSubfolder, GoUp, Accept, PickAnotherDrive, DropDownDrives, MediumBack };
-
-QStringList filesOf(const FileList *list)
-{
-    QStringList names;
-    for (int i = 0; i < list->count(); ++i)
-        names << list->item(i)->text();
-    return names;
-}
-
-QStringList drivesOf(const DriveList *list)
-{
-    QStringList roots;
-    for (int i = 0; i < list->count(); ++i)
-        roots << list->itemText(i);
-    return roots;
-}
-
-// Opens a folder of the folder list as the user does, by double-clicking its row.
-void openFolder(DirList *list, const QString &path)
-{
-    const QList<QTreeWidgetItem *> items = list->findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive);
-    for (QTreeWidgetItem *item : items)
-        if (item->data(0, Qt::UserRole).toString() == path) {
-            list->scrollToItem(item);
-            const QPoint at = list->visualItemRect(item).center();
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
-            return;
-        }
-    QFAIL(qPrintable(QStringLiteral("no row for ") + path));
-}
-
-void clickFile(FileList *list, const QString &name)
-{
-    const QList<QListWidgetItem *> items = list->findItems(name, Qt::MatchExactly);
-    QVERIFY2(!items.isEmpty(), qPrintable(name));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items.first()).center());
-}
-
-void pickDrive(DriveList *list, const QString &root)
-{
-    const int index = list->findText(root);
-    QVERIFY2(index >= 0, qPrintable(root));
-    list->setCurrentIndex(index);
-}
 
 } // namespace
 

@@ -106,7 +106,7 @@ void MelodyChooser::createControls(QWidget *window)
     }
 
     // The lists start at the program's current folder; no handler runs yet.
-    if (Dir1->setPath(QDir::currentPath()) != FolderError::None)
+    if (Dir1->setPath(DirList::currentFolder()) != FolderError::None)
         Dir1->setPath(QDir::rootPath());
     Drive1->setDrive(Dir1->path());
     File1->setPath(Dir1->path());

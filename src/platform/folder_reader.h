@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+#include <dirent.h>
+
+// Reads a folder's entries with their names as the file system holds them,
+// a bounded number at a time, so that a caller can spread a large folder
+// over several steps. Qt's QDir would decode the names first, and lose the
+// bytes of a name that is not UTF-8.
+class FolderReader final
+{
+public:
+    enum class Kind { File, Folder };
+
+    struct Entry
+    {
+        QByteArray name;
+        Kind kind;
+    };
+
+    explicit FolderReader(const QByteArray &folder);
+    ~FolderReader();
+    FolderReader(const FolderReader &) = delete;
+    FolderReader &operator=(const FolderReader &) = delete;
+
+    // False when the folder could not be opened (missing, not readable).
+    bool isOpen() const;
+    // Appends up to `count` entries that are regular files or folders, links
+    // followed, "." and ".." left out. Returns false once the folder is read
+    // to its end.
+    bool read(qsizetype count, QList<Entry> &into);
+
+private:
+    DIR *m_dir = nullptr;
+};
+
+// The current folder's path as the file system holds it.
+QByteArray currentFolderBytes();
