@@ -2,7 +2,7 @@
 
 #include "app/design_font.h"
 #include "app/event_codes.h"
-#include "app/platform.h"
+#include "platform/platform.h"
 #include "app/twips.h"
 
 #include <QApplication>

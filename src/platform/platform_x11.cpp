@@ -1,9 +1,12 @@
 // X11 (and XWayland) specifics.
-#include "app/platform.h"
+#include "platform/platform.h"
 
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QWidget>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -60,6 +63,52 @@ void prepareEnvironment()
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+QString displayProblem()
+{
+    // A backend asked for by name (offscreen, wayland) is Qt's to judge.
+    const QByteArray backend = qgetenv("QT_QPA_PLATFORM");
+    if (!backend.isEmpty() && !backend.startsWith("xcb"))
+        return {};
+    const QString display = qEnvironmentVariable("DISPLAY");
+    if (display.isEmpty())
+        return qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+                   ? QStringLiteral("no X server: DISPLAY is not set; the program needs an X server or XWayland")
+                   : QStringLiteral("no X server: this Wayland session has no XWayland (DISPLAY is not set)");
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const int error = xcb_connection_has_error(connection);
+    xcb_disconnect(connection);
+    if (error)
+        return QStringLiteral("cannot open the X display \"%1\"; the program needs an X server or XWayland")
+            .arg(display);
+    return {};
+}
+
+QString instanceName()
+{
+    QString display = qEnvironmentVariable("DISPLAY");
+    if (display.isEmpty())
+        display = QStringLiteral("wayland-") + qEnvironmentVariable("WAYLAND_DISPLAY");
+    // ":0" and ":0.0" are one display: the screen does not count.
+    const qsizetype colon = display.lastIndexOf(u':');
+    const qsizetype dot = display.indexOf(u'.', colon);
+    if (colon >= 0 && dot > colon)
+        display.truncate(dot);
+    for (QChar &c : display)
+        if (!c.isLetterOrNumber() && c != u'-' && c != u'.')
+            c = u'_';
+    const QString name = QStringLiteral("tikalon-") + display;
+    // The runtime folder is the user's alone; in the shared temporary folder,
+    // where Qt puts a bare name, the name carries the user. A socket path
+    // holds at most 107 bytes.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir()) {
+        const QString path = QDir(runtime).filePath(name);
+        if (path.toUtf8().size() < 100)
+            return path;
+    }
+    return QStringLiteral("%1-%2").arg(name).arg(::getuid());
 }
 
 void keepOffTaskbar(QWidget *window)
