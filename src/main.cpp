@@ -19,8 +19,8 @@ int main(int argc, char *argv[])
     }
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
-    // The desktop entry's name, so that the desktop tells its windows by it.
-    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tikalon.Tikalon"));
+    // The desktop entry's name, by which the desktop tells the program's windows.
+    QGuiApplication::setDesktopFileName(QStringLiteral(TIKALON_APP_ID));
 
     SingleInstance instance(platform::instanceName());
     if (instance.handOverToRunning())
