@@ -19,7 +19,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -595,8 +597,10 @@ void tst_MelodyChooser::failedRecoveryShowsTheRootVolume()
 
 void tst_MelodyChooser::unreadableFolderListsNothing()
 {
+#ifdef Q_OS_UNIX
     if (::geteuid() == 0)
         QSKIP("permissions do not bind the superuser");
+#endif
     auto program = makeProgram();
     MelodyChooser &chooser = (*program)->form3();
     const QString locked = m_music + QStringLiteral("/locked");
