@@ -11,7 +11,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
+
+#include <atomic>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <sys/socket.h>
@@ -34,19 +36,19 @@ struct LaterStart
 LaterStart startLater(const QString &name)
 {
     LaterStart result;
-    QThread *thread = QThread::create([&result, name] {
+    std::atomic<bool> done = false;
+    std::thread thread([&result, &done, name] {
         SingleInstance later(name);
         QElapsedTimer clock;
         clock.start();
         result.handedOver = later.handOverToRunning();
         result.ms = clock.elapsed();
         result.listening = later.isListening();
+        done = true;
     });
-    thread->start();
-    if (!QTest::qWaitFor([thread] { return thread->isFinished(); }, 10000))
+    if (!QTest::qWaitFor([&done] { return done.load(); }, 10000))
         qWarning("the later start still runs after 10 s");
-    thread->wait();
-    delete thread;
+    thread.join();
     return result;
 }
 
