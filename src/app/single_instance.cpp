@@ -1,5 +1,6 @@
 #include "app/single_instance.h"
 
+#include <QDebug>
 #include <QLocalServer>
 #include <QLocalSocket>
 
