@@ -17,14 +17,17 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "tikalon: %s\n", qUtf8Printable(problem));
         return 1;
     }
+    const QByteArray startupId = platform::startupId();
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
     // The desktop entry's name, by which the desktop tells the program's windows.
     QGuiApplication::setDesktopFileName(QStringLiteral(TIKALON_APP_ID));
 
     SingleInstance instance(platform::instanceName());
-    if (instance.handOverToRunning())
+    if (instance.handOverToRunning()) {
+        platform::endStartupFeedback(startupId);
         return 0;
+    }
 
     Program program({std::make_unique<SystemClock>(), std::make_unique<GstMediaPlayer>(),
                      std::make_unique<QtMessageBoxes>(), std::make_unique<SystemVolumes>()});

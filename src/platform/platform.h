@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 class QWidget;
@@ -20,6 +21,15 @@ QString displayProblem();
 // The name under which the running program answers a later start: one for
 // each user and display.
 QString instanceName();
+
+// The launcher's startup notification for this start, if any. Read it
+// before the application object exists, which takes it from the environment.
+QByteArray startupId();
+
+// Tells the desktop that the start with this startup notification is over
+// though it shows no window of its own (it handed over to the running clock),
+// so that the launcher's busy feedback ends at once.
+void endStartupFeedback(const QByteArray &startupId);
 
 // Keeps the window off the taskbar while it stays an ordinary window.
 void keepOffTaskbar(QWidget *window);

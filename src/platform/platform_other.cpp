@@ -15,6 +15,13 @@ QString instanceName()
     return QStringLiteral("tikalon-") + qEnvironmentVariable("USERNAME", qEnvironmentVariable("USER"));
 }
 
+QByteArray startupId()
+{
+    return {};
+}
+
+void endStartupFeedback(const QByteArray &) {}
+
 void keepOffTaskbar(QWidget *) {}
 
 } // namespace platform

@@ -6,6 +6,10 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QWidget>
+
+#include <algorithm>
+#include <cstring>
+
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -109,6 +113,47 @@ QString instanceName()
             return path;
     }
     return QStringLiteral("%1-%2").arg(name).arg(::getuid());
+}
+
+QByteArray startupId()
+{
+    return qgetenv("DESKTOP_STARTUP_ID");
+}
+
+void endStartupFeedback(const QByteArray &startupId)
+{
+    if (startupId.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return;
+    // The startup-notification protocol: a "remove" message to the root
+    // window, in pieces of 20 bytes, from a window of the sender's own.
+    QByteArray message = QByteArrayLiteral("remove: ID=");
+    for (const char c : startupId) {
+        if (c == ' ' || c == '"' || c == '\\')
+            message += '\\';
+        message += c;
+    }
+    message += '\0';
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const xcb_window_t sender = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, sender, root, -100, -100, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const xcb_atom_t first = internAtom(connection, "_NET_STARTUP_INFO_BEGIN");
+    const xcb_atom_t more = internAtom(connection, "_NET_STARTUP_INFO");
+    for (qsizetype at = 0; at < message.size(); at += 20) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 8;
+        event.window = sender;
+        event.type = at == 0 ? first : more;
+        std::memcpy(event.data.data8, message.constData() + at, std::min<qsizetype>(20, message.size() - at));
+        xcb_send_event(connection, 0, root, XCB_EVENT_MASK_PROPERTY_CHANGE, reinterpret_cast<const char *>(&event));
+    }
+    xcb_destroy_window(connection, sender);
+    xcb_flush(connection);
 }
 
 void keepOffTaskbar(QWidget *window)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A second start of the real program while it runs starts no second clock:
 # after "Скрыть" it brings the hidden main window back, in the compact view
-# it leaves the compact clock shown, and it ends with status 0 at once. A
+# it leaves the compact clock shown, and it ends with status 0 at once,
+# ending the launcher's startup notification (busy cursor) for its start. A
 # first instance killed with SIGKILL leaves its socket behind, and that does
 # not stop the next start.
 # Usage: second_start.sh PROGRAM
@@ -13,12 +14,12 @@ file_button=(143 10) # centre of the toolbar's "Файл" button in the client a
 # The windows titled TITLE that are mapped on this display, of any process.
 mapped_count() { xdotool search --all --onlyvisible --name "^$1\$" 2>/dev/null | wc -l; }
 
-# start_again: starts the program once more and waits for it to end;
-# prints how long it ran.
+# start_again [VAR=value...]: starts the program once more with those
+# variables and waits for it to end; prints how long it ran.
 start_again() {
     local began pid status
     began=$(e2e_now)
-    (cd "$E2E_WORK/cwd" && exec "$TIKALON_BIN") >>"$E2E_ARTIFACTS/second.log" 2>&1 &
+    (cd "$E2E_WORK/cwd" && exec env "$@" "$TIKALON_BIN") >>"$E2E_ARTIFACTS/second.log" 2>&1 &
     pid=$!
     E2E_BG_PIDS+=($pid)
     e2e_poll 5 e2e_gone "$pid" || e2e_fail "the second start still runs after 5 s"
@@ -40,8 +41,22 @@ e2e_wait_hidden "$main" || e2e_fail "\"Скрыть\" leaves the main window sho
 [ "$(mapped_count "Свёрнутый")" = 0 ] || e2e_fail "the compact clock is shown after \"Скрыть\""
 e2e_log "\"Скрыть\": no window of the program is shown"
 
-took=$(start_again)
+# What is sent to the root window: startup notifications among it. xev
+# listens once it reports a property set here.
+xev -root -event property >"$E2E_ARTIFACTS/root-events.log" 2>&1 &
+E2E_BG_PIDS+=($!)
+xev_listens() {
+    xprop -root -f _TIKALON_E2E_PING 8s -set _TIKALON_E2E_PING 1
+    grep -q _TIKALON_E2E_PING "$E2E_ARTIFACTS/root-events.log"
+}
+e2e_poll 10 xev_listens || e2e_fail "xev does not report what happens at the root window"
+startup_messages() { grep -c '_NET_STARTUP_INFO_BEGIN' "$E2E_ARTIFACTS/root-events.log"; }
+[ "$(startup_messages)" = 0 ] || e2e_fail "startup notifications before the second start"
+
+took=$(start_again DESKTOP_STARTUP_ID=tikalon-e2e-second_TIME0)
 e2e_log "the second start ended with status 0 after $took s"
+has_startup_message() { [ "$(startup_messages)" -ge 1 ]; }
+e2e_poll 5 has_startup_message || e2e_fail "the second start leaves its startup notification going"
 echo "$took" >"$E2E_ARTIFACTS/second-start-seconds"
 e2e_alive "$first" || e2e_fail "the first program ended"
 e2e_poll 10 e2e_mapped "$main" || e2e_fail "the second start does not bring the main window back"
