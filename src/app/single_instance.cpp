@@ -46,11 +46,12 @@ bool SingleInstance::askRunning()
     socket.connectToServer(m_name);
     if (!socket.waitForConnected(waitMs))
         return false;
+    // Whatever happens from here on, an instance runs: one that does not
+    // answer is busy, and its name is not to be taken from it.
     socket.write(comeForward);
+    socket.flush();
     // The answer says the request was read, so nothing is lost when this
     // process ends right away.
-    if (!socket.waitForBytesWritten(waitMs))
-        return false;
     socket.waitForReadyRead(waitMs);
     socket.disconnectFromServer();
     return true;

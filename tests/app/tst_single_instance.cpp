@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -62,6 +63,7 @@ private slots:
     void laterStartHandsOver();
     void distinctNamesDoNotMeet();
     void staleSocketIsTakenOver();
+    void silentInstanceKeepsItsName();
     void nameIsPerDisplay_data();
     void nameIsPerDisplay();
     void bringForward_data();
@@ -132,6 +134,20 @@ void tst_SingleInstance::staleSocketIsTakenOver()
 #else
     QSKIP("a socket file is a Unix thing");
 #endif
+}
+
+void tst_SingleInstance::silentInstanceKeepsItsName()
+{
+    // A running instance that does not answer (busy, or stopped): a later
+    // start counts it as running and leaves its socket alone.
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("clock"));
+    QLocalServer silent;
+    QVERIFY(silent.listen(name));
+    QVERIFY(startLater(name).handedOver);
+    QVERIFY(QFileInfo(name).exists());
+    QVERIFY(silent.isListening());
+    QVERIFY(silent.hasPendingConnections());
 }
 
 void tst_SingleInstance::nameIsPerDisplay_data()
