@@ -221,7 +221,7 @@ check_lintian() {
     return
   fi
   local out
-  out=$(lintian --pedantic --display-info "$1" 2>&1 | grep -v '^running with root privileges')
+  out=$(lintian --pedantic --display-info "$1" 2>&1 | { grep -v '^running with root privileges' || true; })
   echo "lintian --pedantic:"
   [ -z "$out" ] && echo "  (nothing)" || sed 's/^/  /' <<<"$out"
   grep -q '^[EW]: ' <<<"$out" && fail "lintian reports errors or warnings" || pass "lintian --pedantic: no error, no warning"
