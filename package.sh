@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
-# Builds the Debian package of Тикалон: build-package/tikalon_<version>_<arch>.deb
+# Builds the Debian package of Тикалон: BUILD_DIR/tikalon_<version>_<arch>.deb
+# Usage: package.sh [BUILD_DIR]     (BUILD_DIR: build-package beside this script)
 set -euo pipefail
-cd "$(dirname "$0")"
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(realpath -m "${1:-$here/build-package}")
+cd "$here"
 
 scripts/install-deps.sh build run package
-cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTIKALON_SANITIZE=OFF
-cmake --build build-package --parallel "$(nproc)"
-rm -f build-package/tikalon_*.deb
-(cd build-package && cpack -G DEB)
-ls -1 build-package/tikalon_*.deb
+# Built with the flags Debian builds its packages with, and every hardening
+# feature (stack protector, fortify, PIE, full RELRO with BIND_NOW).
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+ldflags=$(dpkg-buildflags --get LDFLAGS)
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
+  -DBUILD_TESTING=OFF -DTIKALON_SANITIZE=OFF
+cmake --build "$build" --parallel "$(nproc)"
+rm -f "$build"/tikalon_*.deb
+(cd "$build" && cpack -G DEB)
+ls -1 "$build"/tikalon_*.deb

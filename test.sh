@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Тикалон and runs every test through CTest:
 #  1. the unit and widget tests (label "unit") in build/;
-#  2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
-#     in build-asan/, where any sanitizer report fails the run;
-#  3. the end-to-end tests (label "e2e") against build/, under an X server,
-#     a window manager and a sound server that this script starts and stops.
+#  2. the end-to-end tests (label "e2e") against build/, under an X server,
+#     a window manager and a sound server that this script starts and stops;
+#  3. the unit tests built with AddressSanitizer and UndefinedBehaviorSanitizer
+#     in build-asan/, where any sanitizer report fails the run.
 # Exits non-zero if any stage fails.
 set -uo pipefail
 cd "$(dirname "$0")"

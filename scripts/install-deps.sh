@@ -8,10 +8,10 @@ build_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libxcb1-de
 run_pkgs=(libqt6widgets6 qt6-qpa-plugins fonts-dejavu-core fonts-comic-neue
   libgstreamer1.0-0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad gstreamer1.0-libav
-  gstreamer1.0-pulseaudio gstreamer1.0-alsa timgm6mb-soundfont)
+  gstreamer1.0-alsa timgm6mb-soundfont libqt6network6)
 test_pkgs=(xvfb xauth xdotool x11-utils wmctrl imagemagick openbox sox ffmpeg
   faketime pulseaudio pulseaudio-utils gstreamer1.0-tools
-  desktop-file-utils appstream dpkg-dev file libxml2-utils)
+  desktop-file-utils appstream dpkg-dev file libxml2-utils lintian devscripts)
 bench_pkgs=(gnome-clocks dbus procps linux-perf heaptrack strace libxcb-damage0-dev)
 
 sets=("$@")
@@ -23,7 +23,7 @@ for set in "${sets[@]}"; do
     run) want+=("${run_pkgs[@]}") ;;
     test) want+=("${test_pkgs[@]}") ;;
     bench) want+=("${bench_pkgs[@]}") ;;
-    package) want+=(dpkg-dev file desktop-file-utils appstream) ;;
+    package) want+=(dpkg-dev file desktop-file-utils appstream lintian devscripts) ;;
     *) echo "unknown package set: $set" >&2; exit 2 ;;
   esac
 done

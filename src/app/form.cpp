@@ -2,11 +2,12 @@
 
 #include "app/design_font.h"
 #include "app/event_codes.h"
-#include "app/platform.h"
+#include "platform/platform.h"
 #include "app/twips.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPainter>
@@ -19,6 +20,18 @@
 #include <functional>
 
 namespace {
+
+// The icon with every size drawn for it (name-16.png, name-48.png... beside
+// name.png), so that a window manager asking for one gets it unscaled.
+QIcon designIcon(const QString &path)
+{
+    QIcon icon(path);
+    const QString stem = path.chopped(4); // ".png"
+    for (const int size : {16, 48, 64, 128})
+        if (const QString sized = QStringLiteral("%1-%2.png").arg(stem).arg(size); QFile::exists(sized))
+            icon.addFile(sized);
+    return icon;
+}
 
 // The top-level widget behind a form: draws the shared background and hands
 // the close box to the form instead of closing by itself.
@@ -187,7 +200,7 @@ void Form::applyDesign(const WindowDesign &design)
     // The window's own font, which controls without one of their own use.
     w->setFont(designFont(8.25));
     if (!design.icon.isEmpty())
-        w->setWindowIcon(QIcon(design.icon));
+        w->setWindowIcon(designIcon(design.icon));
     if (!design.taskbarButton)
         platform::keepOffTaskbar(w);
     if (design.keyPreview && !m_keyPreview)

@@ -58,6 +58,17 @@ void Program::Start()
     form1().Show();
 }
 
+void Program::BringForward()
+{
+    if (m_ended)
+        return;
+    // Reading Form4's visibility would create it; one that does not exist is not shown.
+    if (m_form4 && m_form4->exists() && m_form4->Visible())
+        m_form4->Show();
+    else
+        form1().Show();
+}
+
 void Program::End()
 {
     if (m_ended)

@@ -49,6 +49,9 @@ public:
 
     // Creates Form1 and shows it.
     void Start();
+    // A later start of the program: the visible view comes to the front,
+    // the compact clock if it is shown, else the main window, made visible.
+    void BringForward();
     // Ends the program at once: no further handler runs, no window's unload handler.
     void End();
     bool hasEnded() const;

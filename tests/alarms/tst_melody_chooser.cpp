@@ -25,8 +25,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -557,8 +559,10 @@ void tst_MelodyChooser::failedRecoveryShowsTheRootVolume()
 
 void tst_MelodyChooser::unreadableFolderListsNothing()
 {
+#ifdef Q_OS_UNIX
     if (::geteuid() == 0)
         QSKIP("permissions do not bind the superuser");
+#endif
     auto program = makeProgram();
     MelodyChooser &chooser = (*program)->form3();
     const QString locked = m_music + QStringLiteral("/locked");

@@ -23,6 +23,13 @@ e2e_log "outer top-left 0 0, client area at $x $y, $w x $h (frame $(e2e_frame_ex
 e2e_has_state "$main" _NET_WM_STATE_SKIP_TASKBAR \
     || e2e_fail "no _NET_WM_STATE_SKIP_TASKBAR: $(xprop -id "$main" _NET_WM_STATE)"
 
+# The window icon at every size drawn for it, not one 32 px picture to scale.
+icons=$(xprop -id "$main" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')
+for size in 16 32 48 64; do
+    grep -q "Icon ($size x $size)" <<<"$icons" || e2e_fail "no $size px window icon, only: $icons"
+done
+e2e_log "window icon sizes: $icons"
+
 # The clock digits: Label1 (480, 360, 4095 x 1215 twips) holds dark strokes,
 # which the background picture has none of, and they change as the seconds go.
 label=273x81+32+24

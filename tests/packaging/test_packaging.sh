@@ -2,9 +2,14 @@
 # Checks of what `cmake --install` and the Debian package put on a system.
 # Usage: test_packaging.sh metadata|deb BUILD_DIR SOURCE_DIR VERSION
 #   metadata  the installed desktop entry, icons and AppStream metadata
-#   deb       the package built by CPack from BUILD_DIR: its fields, its
-#             installation with apt-get, the program started from PATH, and
-#             a purge that leaves nothing behind (root only; 77 = skipped)
+#   deb       the package as package.sh builds it (in a folder of its own):
+#             its fields, lintian --pedantic, hardening-check, and the
+#             program started from it. Installed with apt-get, started from
+#             PATH and purged again only as root and only when this system
+#             knows no package named tikalon: a tikalon that a user
+#             installed (or removed, keeping its configuration) is left as
+#             it is, and the program is then started from the unpacked
+#             package instead.
 set -euo pipefail
 
 mode=$1 build=$2 source=$3 version=$4
@@ -81,7 +86,7 @@ check_metadata() {
   # The icon name has to resolve in hicolor at every size installed.
   local icon size
   icon=$(desktop_value Icon "$desktop")
-  for size in 32x32 128x128; do
+  for size in 16x16 32x32 48x48 64x64 128x128; do
     local png=$usr/share/icons/hicolor/$size/apps/$icon.png
     if [ ! -f "$png" ]; then
       fail "no $size icon $icon.png"
@@ -98,6 +103,19 @@ check_metadata() {
   blown=$(convert "$usr/share/icons/hicolor/32x32/apps/$icon.png" -filter point -resize 128x128 png:- \
     | compare -metric AE - "$usr/share/icons/hicolor/128x128/apps/$icon.png" null: 2>&1 || true)
   [ "$blown" != 0 ] && pass "128 icon is not the 32 icon scaled" || fail "128 icon is the 32 icon scaled up"
+
+  local man=$usr/share/man/man1/tikalon.1.gz warnings
+  if [ ! -f "$man" ]; then
+    fail "no manual page $man"
+  elif warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$man" 2>&1 >/dev/null) && [ -z "$warnings" ]; then
+    pass "manual page"
+  else
+    fail "manual page: $warnings"
+  fi
+  # The changelog's latest entry is the version built.
+  local changelog=$usr/share/doc/tikalon/changelog.gz top
+  top=$(zcat "$changelog" 2>/dev/null | head -n 1)
+  [[ $top == "tikalon ($version) "* ]] && pass "changelog names $version" || fail "changelog starts with '$top', not $version"
 
   local xpath=(xmllint --xpath)
   local launchable
@@ -155,25 +173,29 @@ start_display() {
   export DISPLAY=:$(head -n 1 "$work/display")
 }
 
-# The installed program, started by name from PATH, shows its main window.
+# check_window PROGRAM: the program shows its main window; "tikalon" means
+# the installed one, started by name from PATH.
 check_window() {
   [ -n "${DISPLAY:-}" ] || return 0
-  local path
-  path=$(PATH=/usr/bin:/bin; command -v tikalon || true)
-  [ "$path" = /usr/bin/tikalon ] && pass "tikalon on PATH" || { fail "tikalon on PATH is '$path'"; return; }
+  local program=$1
+  if [ "$program" = tikalon ]; then
+    local path
+    path=$(PATH=/usr/bin:/bin; command -v tikalon || true)
+    [ "$path" = /usr/bin/tikalon ] && pass "tikalon on PATH" || { fail "tikalon on PATH is '$path'"; return; }
+  fi
   mkdir -p "$work/home" "$work/run"
   chmod 700 "$work/run"
   # The sound server settings of the test desktop, if any, are kept; nothing
   # may point the program at the build tree or away from the X server.
   env -u QT_QPA_PLATFORM -u QT_PLUGIN_PATH -u LD_LIBRARY_PATH -u LD_PRELOAD \
     PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$work/run}" \
-    tikalon >"$work/tikalon.log" 2>&1 &
+    "$program" >"$work/tikalon.log" 2>&1 &
   local pid=$!
   cleanups+=("kill $pid 2>/dev/null; wait $pid 2>/dev/null")
   if wait_for 30 xdotool search --all --onlyvisible --pid "$pid" --name '^Тикалон$' >/dev/null 2>&1; then
-    pass "window \"Тикалон\" shown"
+    pass "window \"Тикалон\" shown by $program"
   else
-    fail "no window \"Тикалон\" within 30 s; program output: $(cat "$work/tikalon.log")"
+    fail "no window \"Тикалон\" within 30 s from $program; its output: $(cat "$work/tikalon.log")"
   fi
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
@@ -183,52 +205,96 @@ installed() {
   dpkg-query -W -f='${Status}' tikalon 2>/dev/null | grep -q "install ok installed"
 }
 
+# Whatever state: installed, removed with its configuration kept, half done.
+known_to_dpkg() {
+  dpkg-query -W -f='${Status}' tikalon >/dev/null 2>&1
+}
+
 apt() {
   DEBIAN_FRONTEND=noninteractive apt-get -q -y -o DPkg::Lock::Timeout=120 "$@"
 }
 
-check_deb() {
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "not root: the package is not installed"
-    exit 77
+# check_lintian DEB: no error and no warning at --pedantic.
+check_lintian() {
+  if ! command -v lintian >/dev/null; then
+    fail "no lintian (scripts/install-deps.sh test)"
+    return
   fi
+  local out
+  out=$(lintian --pedantic --display-info "$1" 2>&1 | { grep -v '^running with root privileges' || true; })
+  echo "lintian --pedantic:"
+  [ -z "$out" ] && echo "  (nothing)" || sed 's/^/  /' <<<"$out"
+  grep -q '^[EW]: ' <<<"$out" && fail "lintian reports errors or warnings" || pass "lintian --pedantic: no error, no warning"
+}
+
+# check_hardening BINARY: built with Debian's hardening flags.
+check_hardening() {
+  if ! command -v hardening-check >/dev/null; then
+    fail "no hardening-check (devscripts; scripts/install-deps.sh test)"
+    return
+  fi
+  local out feature
+  out=$(hardening-check "$1" 2>&1) || true # it fails on the features Debian 12 does not turn on
+  sed 's/^/  /' <<<"$out"
+  # What dpkg-buildflags of Debian 12 turns on; stack clash protection and
+  # control flow integrity came with later dpkg versions.
+  for feature in "Position Independent Executable" "Stack protected" "Fortify Source functions" \
+    "Read-only relocations" "Immediate binding"; do
+    grep -q "^ $feature: yes" <<<"$out" && pass "hardening: $feature" || fail "hardening: no $feature"
+  done
+}
+
+check_deb() {
   # Other build trees on this machine run the same check on the same system.
   exec 9>/run/lock/tikalon-package-test.lock
   flock -w 600 9 || { fail "another package check holds /run/lock/tikalon-package-test.lock"; return; }
-  cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/pkg" >"$work/cpack.log" 2>&1 \
-    || { fail "cpack: $(cat "$work/cpack.log")"; return; }
+  "$source/package.sh" "$work/pkg" >"$work/package.log" 2>&1 \
+    || { fail "package.sh: $(tail -n 30 "$work/package.log")"; return; }
   local deb=$work/pkg/tikalon_${version}_$(dpkg --print-architecture).deb
   [ -f "$deb" ] && pass "$(basename "$deb")" || { fail "no $(basename "$deb"): $(ls "$work/pkg")"; return; }
 
   [ "$(dpkg-deb -f "$deb" Package)" = tikalon ] && pass "Package" || fail "Package is not tikalon"
   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] && pass "Version" || fail "Version is not $version"
-  # Whatever the program needs to run has to come with the package.
+  # Whatever the program needs to run has to come with the package; an
+  # alternative (a | b) counts for each of its packages.
   local depends p missing=()
-  depends=$(dpkg-deb -f "$deb" Depends | tr -d ' ' | tr ',' '\n' | sed 's/(.*//')
+  depends=$(dpkg-deb -f "$deb" Depends | tr -d ' ' | tr ',|' '\n\n' | sed 's/(.*//')
   for p in $(deps_set run_pkgs); do
     grep -qx "$p" <<<"$depends" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && pass "Depends covers the run packages" || fail "Depends lacks ${missing[*]}"
+  grep -qx gstreamer1.0-pulseaudio <<<"$depends" && fail "Depends names the transitional gstreamer1.0-pulseaudio"
 
   dpkg-deb -x "$deb" "$work/unpacked"
   file -b "$work/unpacked/usr/bin/tikalon" | grep -q "ELF.*, stripped" && pass "binary stripped" \
     || fail "usr/bin/tikalon: $(file -b "$work/unpacked/usr/bin/tikalon")"
+  check_lintian "$deb"
+  echo "hardening-check usr/bin/tikalon:"
+  check_hardening "$work/unpacked/usr/bin/tikalon"
 
-  if installed; then
-    echo "tikalon is already installed; purging it first"
-    apt purge tikalon >/dev/null
+  start_display
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "not root: the package is not installed; the program runs from the unpacked package"
+    check_window "$work/unpacked/usr/bin/tikalon"
+    return
+  fi
+  if known_to_dpkg; then
+    echo "this system knows a package tikalon ($(dpkg-query -W -f='${Version} ${Status}' tikalon)):" \
+      "it is left as it is, the install and purge check is skipped, and the program runs from the unpacked package"
+    check_window "$work/unpacked/usr/bin/tikalon"
+    return
   fi
   # Folders the package may create, as they are now, to tell its own ones later.
   local dirs_before
   dirs_before=$(cd "$work/unpacked" && find . -mindepth 1 -type d | sed 's|^\./|/|' | while read -r d; do
     [ -d "$d" ] && echo "$d"; done)
 
-  cleanups+=("installed && apt purge tikalon >/dev/null")
+  # From here on tikalon is this test's own, and the test removes it again.
+  cleanups+=("known_to_dpkg && apt purge tikalon >/dev/null")
   apt install --no-install-recommends "$deb" >"$work/apt.log" 2>&1 || { fail "apt-get install: $(cat "$work/apt.log")"; return; }
   installed && pass "installed with apt-get" || { fail "not installed: $(cat "$work/apt.log")"; return; }
 
-  start_display
-  check_window
+  check_window tikalon
 
   local owned f left=()
   owned=$(dpkg -L tikalon)

@@ -21,7 +21,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -124,8 +126,10 @@ void tst_ChooserFaults::folderOrVolumeFails()
     const QString base = QDir(m_place->path()).canonicalPath();
     folder.replace(u'@', base);
     melody.replace(u'@', base);
+#ifdef Q_OS_UNIX
     if (fault == Fault::LockedFolder && ::geteuid() == 0)
         QSKIP("permissions do not keep the superuser from reading a folder");
+#endif
 
     auto owned = std::make_unique<FakeVolumes>();
     FakeVolumes &volumes = *owned;

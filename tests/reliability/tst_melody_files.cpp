@@ -35,9 +35,11 @@
 #include <chrono>
 #include <thread>
 
+#ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using State = GstMediaPlayer::State;
 
@@ -108,11 +110,13 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (nowMs() - m_lastBeat < 2000)
                 continue;
+#ifdef Q_OS_UNIX
             for (const QString &pipe : m_pipes) {
                 const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
                 if (fd >= 0)
                     ::close(fd);
             }
+#endif
         }
     }
 
@@ -242,7 +246,9 @@ void tst_MelodyFiles::initTestCase()
     QVERIFY(writeFile(fixture("unreadable.wav"), tone));
     QVERIFY(QFile::setPermissions(fixture("unreadable.wav"), QFileDevice::WriteOwner));
     // A named pipe with nobody writing: opening it for reading waits for a writer.
+#ifdef Q_OS_UNIX
     QCOMPARE(::mkfifo(QFile::encodeName(fixture("pipe.wav")).constData(), 0600), 0);
+#endif
 }
 
 void tst_MelodyFiles::badFile_data()
@@ -274,8 +280,13 @@ void tst_MelodyFiles::badFile()
 {
     QFETCH(QString, name);
     QFETCH(double, melodySeconds);
+#ifdef Q_OS_UNIX
     if (name == "unreadable.wav" && ::geteuid() == 0)
         QSKIP("permissions do not keep the superuser from reading; the named pipe row stands in");
+#else
+    if (name == "pipe.wav")
+        QSKIP("a named pipe in a folder is a Unix thing");
+#endif
     const QString path = fixture(name);
     const bool fallback = melodySeconds == 0;
 
