@@ -3,7 +3,7 @@
 # Usage: scripts/install-deps.sh [build|run|test|bench|package]...
 set -euo pipefail
 
-build_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libxcb1-dev
+build_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libxcb1-dev libfontconfig-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev)
 run_pkgs=(libqt6widgets6 qt6-qpa-plugins fonts-dejavu-core fonts-comic-neue
   libgstreamer1.0-0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good

@@ -4,14 +4,20 @@
 #include "app/program.h"
 #include "controls/volumes.h"
 #include "platform/desktop_notice.h"
+#include "platform/fonts.h"
 #include "sound/gst_media_player.h"
 
 #include <QApplication>
+#include <thread>
 
 int main(int argc, char *argv[])
 {
     platform::prepareEnvironment();
+    // The fonts load while Qt connects to the display; joined before any
+    // widget asks for them.
+    std::thread fonts(platform::loadFonts);
     QApplication application(argc, argv);
+    fonts.join();
     application.setQuitOnLastWindowClosed(false);
 
     Program program({std::make_unique<SystemClock>(), std::make_unique<GstMediaPlayer>(),
