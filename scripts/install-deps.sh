@@ -3,7 +3,7 @@
 # Usage: scripts/install-deps.sh [build|run|test|bench|package]...
 set -euo pipefail
 
-build_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libxcb1-dev
+build_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libxcb1-dev libfontconfig-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev)
 run_pkgs=(libqt6widgets6 qt6-qpa-plugins fonts-dejavu-core fonts-comic-neue
   libgstreamer1.0-0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
@@ -11,7 +11,7 @@ run_pkgs=(libqt6widgets6 qt6-qpa-plugins fonts-dejavu-core fonts-comic-neue
   gstreamer1.0-alsa timgm6mb-soundfont libqt6network6)
 test_pkgs=(xvfb xauth xdotool x11-utils wmctrl imagemagick openbox sox ffmpeg
   faketime pulseaudio pulseaudio-utils gstreamer1.0-tools
-  desktop-file-utils appstream dpkg-dev file libxml2-utils lintian devscripts)
+  desktop-file-utils appstream dpkg-dev file libxml2-utils lintian devscripts dbus-daemon dbus-bin)
 bench_pkgs=(gnome-clocks dbus procps linux-perf heaptrack strace libxcb-damage0-dev)
 
 sets=("$@")

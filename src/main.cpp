@@ -3,10 +3,13 @@
 #include "app/program.h"
 #include "app/single_instance.h"
 #include "controls/volumes.h"
+#include "platform/desktop_notice.h"
+#include "platform/fonts.h"
 #include "platform/platform.h"
 #include "sound/gst_media_player.h"
 
 #include <QApplication>
+#include <thread>
 
 #include <cstdio>
 
@@ -18,7 +21,11 @@ int main(int argc, char *argv[])
         return 1;
     }
     const QByteArray startupId = platform::startupId();
+    // The fonts load while Qt connects to the display; joined before any
+    // widget asks for them.
+    std::thread fonts(platform::loadFonts);
     QApplication application(argc, argv);
+    fonts.join();
     application.setQuitOnLastWindowClosed(false);
     // The desktop entry's name, by which the desktop tells the program's windows.
     QGuiApplication::setDesktopFileName(QStringLiteral(TIKALON_APP_ID));
@@ -30,7 +37,8 @@ int main(int argc, char *argv[])
     }
 
     Program program({std::make_unique<SystemClock>(), std::make_unique<GstMediaPlayer>(),
-                     std::make_unique<QtMessageBoxes>(), std::make_unique<SystemVolumes>()});
+                     std::make_unique<QtMessageBoxes>(), std::make_unique<SystemVolumes>(),
+                     std::make_unique<DesktopNotice>()});
     QObject::connect(&program, &Program::ended, &application, [] { QCoreApplication::exit(0); });
     QObject::connect(&instance, &SingleInstance::comeForwardRequested, &program, &Program::BringForward);
     program.Start();

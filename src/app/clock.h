@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QTime>
 
@@ -8,14 +9,21 @@ class Clock
 {
 public:
     virtual ~Clock() = default;
-    virtual QTime now() const = 0;
+    // The local date and time, in one reading.
+    virtual QDateTime currentDateTime() const = 0;
+    QTime now() const;
 };
 
 class SystemClock final : public Clock
 {
 public:
-    QTime now() const override;
+    QDateTime currentDateTime() const override;
 };
 
 // "hh:mm:ss", 24-hour, always eight characters, no date.
 QString clockText(const QTime &time);
+
+// A local date and time as milliseconds on the wall clock's own scale: what
+// the clock face shows, with no time-zone rules, so that a clock set back
+// (by hand or at the end of summer time) reads as earlier.
+qint64 wallClockMs(const QDateTime &local);

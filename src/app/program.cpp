@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include "app/alarm_notice.h"
 #include "app/clock.h"
 #include "app/message_box.h"
 #include "controls/volumes.h"
@@ -26,6 +27,8 @@ Program::Program(Services services) : m_services(std::move(services))
 {
     if (!m_services.volumes)
         m_services.volumes = std::make_unique<SystemVolumes>();
+    if (!m_services.notice)
+        m_services.notice = std::make_unique<NoAlarmNotice>();
 }
 
 Program::~Program()
@@ -52,6 +55,7 @@ const Clock &Program::clock() const { return *m_services.clock; }
 MediaPlayer &Program::player() { return *m_services.player; }
 MessageBoxes &Program::messages() { return *m_services.messages; }
 const Volumes &Program::volumes() const { return *m_services.volumes; }
+AlarmNotice &Program::alarmNotice() { return *m_services.notice; }
 
 void Program::Start()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/alarm_notice.h"
+
 #include <QObject>
 #include <memory>
 
@@ -16,7 +18,7 @@ class MelodyChooser;
 // The running program: the program-wide references to its seven windows,
 // each filled at first use and never cleared, and what the handlers reach
 // outside the windows (the clock, the sound output, the message boxes, the
-// volumes that melodies are picked from).
+// volumes that melodies are picked from, the desktop notice of a ringing alarm).
 class Program final : public QObject
 {
     Q_OBJECT
@@ -28,6 +30,7 @@ public:
         std::unique_ptr<MediaPlayer> player;
         std::unique_ptr<MessageBoxes> messages;
         std::unique_ptr<Volumes> volumes; // the system's when left empty
+        std::unique_ptr<AlarmNotice> notice{}; // none when left empty
     };
 
     explicit Program(Services services);
@@ -46,6 +49,7 @@ public:
     MediaPlayer &player();
     MessageBoxes &messages();
     const Volumes &volumes() const;
+    AlarmNotice &alarmNotice();
 
     // Creates Form1 and shows it.
     void Start();

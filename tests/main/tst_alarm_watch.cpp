@@ -4,10 +4,18 @@
 #include "windows/alarms/melody_chooser.h"
 #include "windows/main/form1.h"
 
+#include "windows/compact/form4.h"
+#include "windows/periodic/form5.h"
+
+#include "controls/face_button.h"
+#include "controls/toolbar.h"
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -54,6 +62,33 @@ void tickAt(TestProgram &p, QTime time)
     p->form1().Timer2_Timer();
 }
 
+// "hh:mm:ss.zzz" on the fake clock's first day, "+1 hh:mm:ss.zzz" on the next.
+QDateTime onDay(const QString &when)
+{
+    const bool nextDay = when.startsWith(QLatin1String("+1 "));
+    const QTime time = QTime::fromString(nextDay ? when.mid(3) : when, QStringLiteral("hh:mm:ss.zzz"));
+    const QDate date = FakeClock().currentDateTime().date();
+    return QDateTime(nextDay ? date.addDays(1) : date, time);
+}
+
+// Ticks of the clock refresh and the watch at each of the times, in turn, as
+// a program held, suspended or under a clock being set sees them.
+void tickThrough(TestProgram &p, const QStringList &times)
+{
+    for (const QString &when : times) {
+        const QDateTime at = onDay(when);
+        QVERIFY2(at.isValid(), qPrintable(when));
+        p.clock.setDateTime(at);
+        p->form1().Timer1_Timer();
+        p->form1().Timer2_Timer();
+    }
+}
+
+int count(const QStringList &calls, const QString &call)
+{
+    return int(calls.count(call));
+}
+
 } // namespace
 
 class tst_AlarmWatch final : public QObject
@@ -65,7 +100,20 @@ private slots:
     void firstAlarm();
     void secondAlarmUsesItsOwnMelody();
     void bothDueInOneTickHandTheSecondLast();
-    void twoTicksInTheDueSecondHandThePathTwice();
+    void twoTicksInTheDueSecondHandThePathOnce();
+    void skippedSecond_data();
+    void skippedSecond();
+    void bothAlarmsInOneSkipHandTheSecondLast();
+    void handedInTheTickTheFaceTurns();
+    void firstFaceIsNoTurn();
+    void timer1Alignment_data();
+    void timer1Alignment();
+    void timer1RealignsAfterTheClockIsSet();
+    void noticeShownOnceWhenAnAlarmRings();
+    void noticeShowsTheSecondAlarmWhenBothRing();
+    void noNoticeForTheChime();
+    void stoppingTheMusicWithdrawsTheNotice_data();
+    void stoppingTheMusicWithdrawsTheNotice();
     void ringsAgainTheNextDay();
     void firstTickCreatesTheSettingsWindowsHidden();
     void closingTheDialogSwitchesBothAlarmsOff();
@@ -131,14 +179,239 @@ void tst_AlarmWatch::bothDueInOneTickHandTheSecondLast()
     QCOMPARE(played(p), (QStringList{set(first), enable, set(second), enable}));
 }
 
-void tst_AlarmWatch::twoTicksInTheDueSecondHandThePathTwice()
+void tst_AlarmWatch::twoTicksInTheDueSecondHandThePathOnce()
 {
     TestProgram p;
     setFirst(p, {true, QStringLiteral("09:10:11"), first});
     tickAt(p, QTime(9, 10, 11, 100));
     tickAt(p, QTime(9, 10, 11, 766));
     tickAt(p, QTime(9, 10, 12, 432));
-    QCOMPARE(played(p), (QStringList{set(first), enable, set(first), enable}));
+    QCOMPARE(played(p), (QStringList{set(first), enable}));
+}
+
+void tst_AlarmWatch::skippedSecond_data()
+{
+    QTest::addColumn<QString>("time"); // the first alarm's time text
+    QTest::addColumn<QStringList>("ticks"); // what the clock reads at each tick
+    QTest::addColumn<int>("rings");
+
+    const QString at = QStringLiteral("07:30:00");
+    QTest::newRow("seen at its second") << at << QStringList{"07:29:59.900", "07:30:00.000", "07:30:00.666"} << 1;
+    QTest::newRow("1 s late") << at << QStringList{"07:29:59.700", "07:30:01.000", "07:30:01.666"} << 1;
+    QTest::newRow("9 min 59 s late") << at << QStringList{"07:29:59.700", "07:39:59.000", "07:39:59.666"} << 1;
+    QTest::newRow("10 min late") << at << QStringList{"07:29:59.700", "07:40:00.000"} << 1;
+    QTest::newRow("10 min 1 s late") << at << QStringList{"07:29:59.700", "07:40:01.000"} << 0;
+    QTest::newRow("an hour late") << at << QStringList{"07:29:59.700", "08:30:00.000"} << 0;
+    QTest::newRow("the skip ends before it") << at << QStringList{"07:20:00.000", "07:29:59.999"} << 0;
+    QTest::newRow("the skip starts after it") << at << QStringList{"07:30:01.000", "07:35:00.000"} << 0;
+    QTest::newRow("no tick before the skip") << at << QStringList{"07:30:01.000"} << 0;
+    QTest::newRow("over midnight, before it")
+        << "23:59:59" << QStringList{"23:59:58.500", "+1 00:00:03.000"} << 1;
+    QTest::newRow("over midnight, after it") << "00:00:01" << QStringList{"23:59:58.500", "+1 00:00:03.000"} << 1;
+    QTest::newRow("suspended a day and 5 s") << at << QStringList{"07:29:59.700", "+1 07:30:05.000"} << 1;
+    QTest::newRow("suspended a day, woken 5 s before it") << at << QStringList{"07:30:05.000", "+1 07:29:55.000"} << 0;
+    QTest::newRow("clock set back an hour") << at << QStringList{"07:30:00.100", "06:30:00.200", "06:30:00.866"} << 1;
+    QTest::newRow("set back an hour, then forward over it")
+        << at << QStringList{"07:30:00.100", "06:30:00.200", "07:30:02.000"} << 2;
+    QTest::newRow("set back an hour, its second comes again")
+        << at << QStringList{"07:30:00.100", "06:30:00.200", "07:29:59.900", "07:30:00.000"} << 2;
+    QTest::newRow("set back over it") << at << QStringList{"07:35:00.000", "07:25:00.000"} << 0;
+    QTest::newRow("a skip and its second seen after a set back")
+        << at << QStringList{"07:29:59.700", "07:30:03.000", "07:30:00.000", "07:30:00.666"} << 2;
+    QTest::newRow("one-digit hours never ring") << "7:30:00" << QStringList{"07:29:59.700", "07:30:01.000"} << 0;
+    QTest::newRow("trailing space never rings") << "07:30:00 " << QStringList{"07:29:59.700", "07:30:01.000"} << 0;
+    QTest::newRow("no such hour") << "24:00:00" << QStringList{"23:59:59.700", "+1 00:00:01.000"} << 0;
+}
+
+void tst_AlarmWatch::skippedSecond()
+{
+    QFETCH(QString, time);
+    QFETCH(QStringList, ticks);
+    QFETCH(int, rings);
+
+    TestProgram p;
+    setFirst(p, {true, time, first});
+    setSecond(p, {true, QStringLiteral("07:30:00"), QString()}); // never rings: no melody
+    tickThrough(p, ticks);
+    QCOMPARE(count(played(p), set(first)), rings);
+    QCOMPARE(count(played(p), enable), rings);
+    QCOMPARE(played(p).size(), 2 * rings);
+    // The notice comes with each ring.
+    QCOMPARE(p.notice.calls.size(), rings);
+
+    // Switched off or without a melody, a skipped second stays silent too.
+    for (const AlarmSetup &off : {AlarmSetup{false, time, first}, AlarmSetup{true, time, QString()}}) {
+        TestProgram q;
+        setFirst(q, off);
+        tickThrough(q, ticks);
+        QVERIFY(played(q).isEmpty());
+    }
+}
+
+void tst_AlarmWatch::bothAlarmsInOneSkipHandTheSecondLast()
+{
+    TestProgram p;
+    setFirst(p, {true, QStringLiteral("07:30:00"), first});
+    setSecond(p, {true, QStringLiteral("07:31:00"), second});
+    tickThrough(p, {"07:29:59.700", "07:33:00.000", "07:33:00.666"});
+    QCOMPARE(played(p), (QStringList{set(first), enable, set(second), enable}));
+}
+
+void tst_AlarmWatch::handedInTheTickTheFaceTurns()
+{
+    TestProgram p;
+    setFirst(p, {true, QStringLiteral("07:30:00"), first});
+    tickThrough(p, {"07:29:59.001", "07:29:59.667"});
+    QVERIFY(played(p).isEmpty());
+    // The clock refresh alone: the face turns and the melody goes at once.
+    p.clock.setDateTime(onDay("07:30:00.001"));
+    p->form1().Timer1_Timer();
+    QCOMPARE(p->form1().Label1->text(), QStringLiteral("07:30:00"));
+    QCOMPARE(played(p), (QStringList{set(first), enable}));
+    // The watch's own ticks in that second ring no more.
+    p->form1().Timer2_Timer();
+    p.clock.setDateTime(onDay("07:30:00.101"));
+    p->form1().Timer1_Timer();
+    p.clock.setDateTime(onDay("07:30:00.667"));
+    p->form1().Timer1_Timer();
+    p->form1().Timer2_Timer();
+    QCOMPARE(played(p), (QStringList{set(first), enable}));
+    QCOMPARE(p.notice.calls, QStringList{QStringLiteral("Show(07:30:00)")});
+}
+
+void tst_AlarmWatch::firstFaceIsNoTurn()
+{
+    TestProgram p;
+    Form1 &form = p->form1();
+    form.Timer1_Timer();
+    // The watch's first tick, not the first face, creates the windows it reads.
+    QVERIFY(!p->form2().exists());
+    form.Timer2_Timer();
+    QVERIFY(p->form2().exists());
+}
+
+void tst_AlarmWatch::timer1Alignment_data()
+{
+    QTest::addColumn<int>("ms"); // into the second, when the tick reads the clock
+    QTest::addColumn<int>("next"); // the timer's interval after the tick
+
+    QTest::newRow("on a tenth") << 0 << 100;
+    QTest::newRow("3 ms after a tenth") << 403 << 100;
+    QTest::newRow("5 ms after a tenth") << 705 << 100;
+    QTest::newRow("6 ms after a tenth") << 306 << 95;
+    QTest::newRow("half-way") << 450 << 51;
+    QTest::newRow("just before a tenth") << 199 << 2;
+    QTest::newRow("just before the second") << 999 << 2;
+}
+
+void tst_AlarmWatch::timer1Alignment()
+{
+    QFETCH(int, ms);
+    QFETCH(int, next);
+
+    TestProgram p(QTime(7, 29, 59, ms));
+    Form1 &form = p->form1();
+    form.Timer1_Timer();
+    QCOMPARE(form.Timer1->interval(), next);
+    QVERIFY(form.Timer1->isActive());
+    // The next tick lands on a tenth, a hair after it.
+    const int landing = (ms + next) % 100;
+    QVERIFY2(landing >= 0 && landing <= 5, qPrintable(QString::number(landing)));
+}
+
+void tst_AlarmWatch::timer1RealignsAfterTheClockIsSet()
+{
+    TestProgram p;
+    Form1 &form = p->form1();
+    const auto tickAtMs = [&](const QString &when) {
+        p.clock.setDateTime(onDay(when));
+        form.Timer1_Timer();
+        return form.Timer1->interval();
+    };
+    QCOMPARE(tickAtMs("07:00:00.437"), 64);
+    // Aligned: every tick a hair after its tenth, 100 ms apart.
+    for (const char *when : {"07:00:00.501", "07:00:00.601", "07:00:00.702", "07:00:00.801"})
+        QCOMPARE(tickAtMs(QString::fromLatin1(when)), 100);
+    // The clock set: the next tick moves, once, and then keeps 100 ms again.
+    QCOMPARE(tickAtMs("09:15:00.250"), 51);
+    QCOMPARE(tickAtMs("09:15:00.301"), 100);
+    QCOMPARE(tickAtMs("09:15:00.401"), 100);
+    // Drifting against the timer: a tick that creeps past the few ms moves the next.
+    QCOMPARE(tickAtMs("09:15:00.504"), 100);
+    QCOMPARE(tickAtMs("09:15:00.607"), 94);
+    QVERIFY(form.Timer1->isActive());
+}
+
+void tst_AlarmWatch::noticeShownOnceWhenAnAlarmRings()
+{
+    TestProgram p;
+    setFirst(p, {true, QStringLiteral("07:30:00"), first});
+    tickThrough(p, {"07:29:59.901", "07:30:00.001", "07:30:00.567", "07:30:01.001"});
+    QCOMPARE(p.notice.calls, QStringList{QStringLiteral("Show(07:30:00)")});
+    // Not when the conditions fail.
+    TestProgram q;
+    setFirst(q, {true, QStringLiteral("07:30:00"), QString()});
+    tickThrough(q, {"07:29:59.901", "07:30:00.001"});
+    QVERIFY(q.notice.calls.isEmpty());
+}
+
+void tst_AlarmWatch::noticeShowsTheSecondAlarmWhenBothRing()
+{
+    TestProgram p;
+    setFirst(p, {true, QStringLiteral("08:00:00"), first});
+    setSecond(p, {true, QStringLiteral("08:00:00"), second});
+    tickThrough(p, {"07:59:59.901", "08:00:00.001"});
+    QCOMPARE(p.notice.calls, (QStringList{QStringLiteral("Show(08:00:00)"), QStringLiteral("Show(08:00:00)")}));
+    QCOMPARE(p.player.melodies().last(), second);
+}
+
+void tst_AlarmWatch::noNoticeForTheChime()
+{
+    TestProgram p;
+    p->form6().Text1->setText(second);
+    Form5 &form = p->form5();
+    form.Show();
+    QTest::mouseClick(form.Check1, Qt::LeftButton);
+    form.Text1->setText(QStringLiteral("1"));
+    QTest::mouseClick(form.Command1, Qt::LeftButton);
+    form.Timer1_Timer();
+    QCOMPARE(p.player.melodies(), QStringList{second});
+    QVERIFY(p.notice.calls.isEmpty());
+}
+
+void tst_AlarmWatch::stoppingTheMusicWithdrawsTheNotice_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("menu \"Стоп музыка\"") << "menu";
+    QTest::newRow("the compact window's button") << "compact";
+    QTest::newRow("the notice's own \"Стоп музыка\"") << "notice";
+}
+
+void tst_AlarmWatch::stoppingTheMusicWithdrawsTheNotice()
+{
+    QFETCH(QString, how);
+    TestProgram p;
+    p->Start();
+    setFirst(p, {true, QStringLiteral("07:30:00"), first});
+    tickThrough(p, {"07:29:59.901", "07:30:00.001"});
+    QCOMPARE(p.notice.calls, QStringList{QStringLiteral("Show(07:30:00)")});
+    if (how == QLatin1String("menu")) {
+        emit p->form1().Toolbar1->ButtonMenuClick({QStringLiteral("res"), QStringLiteral("Стоп музыка")});
+    } else if (how == QLatin1String("compact")) {
+        Form4 &compact = p->form4();
+        compact.Show();
+        QTest::mouseClick(compact.Command1, Qt::LeftButton);
+    } else {
+        p.notice.pressStop();
+    }
+    QCOMPARE(p.player.calls.last(), QStringLiteral("StopMelody()"));
+    QCOMPARE(count(p.player.calls, QStringLiteral("StopMelody()")), 1);
+    QCOMPARE(p.notice.calls, (QStringList{QStringLiteral("Show(07:30:00)"), QStringLiteral("Withdraw()")}));
+    // After the end the notice's button reaches nothing.
+    p->End();
+    const qsizetype calls = p.player.calls.size();
+    p.notice.pressStop();
+    QCOMPARE(p.player.calls.size(), calls);
 }
 
 void tst_AlarmWatch::ringsAgainTheNextDay()

@@ -1,16 +1,21 @@
 #include "support/fake_clock.h"
 
-QTime FakeClock::now() const
+QDateTime FakeClock::currentDateTime() const
 {
-    return m_time;
+    return m_now;
 }
 
 void FakeClock::set(QTime time)
 {
-    m_time = time;
+    m_now.setTime(time);
+}
+
+void FakeClock::setDateTime(const QDateTime &dateTime)
+{
+    m_now = dateTime;
 }
 
 void FakeClock::advanceMs(int ms)
 {
-    m_time = m_time.addMSecs(ms);
+    m_now = m_now.addMSecs(ms);
 }

@@ -6,11 +6,15 @@
 class FakeClock final : public Clock
 {
 public:
-    explicit FakeClock(QTime time = QTime(12, 0, 0)) : m_time(time) {}
-    QTime now() const override;
+    explicit FakeClock(QTime time = QTime(12, 0, 0)) : m_now(QDate(2026, 12, 18), time) {}
+    QDateTime currentDateTime() const override;
+    // Sets the time of day and keeps the date, as setting a clock does:
+    // an earlier time is a clock set back.
     void set(QTime time);
+    void setDateTime(const QDateTime &dateTime);
+    // Runs forward, into the next day past midnight.
     void advanceMs(int ms);
 
 private:
-    QTime m_time;
+    QDateTime m_now;
 };

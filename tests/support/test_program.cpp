@@ -16,17 +16,19 @@
 TestProgram::TestProgram(QTime start) : TestProgram(std::make_unique<SystemVolumes>(), start) {}
 
 TestProgram::TestProgram(std::unique_ptr<Volumes> volumes, QTime start)
-    : TestProgram(new FakeClock(start), new RecordingPlayer, new RecordingMessages, std::move(volumes))
+    : TestProgram(new FakeClock(start), new RecordingPlayer, new RecordingMessages, new RecordingNotice,
+                  std::move(volumes))
 {
 }
 
 TestProgram::TestProgram(FakeClock *clock, RecordingPlayer *player, RecordingMessages *messages,
-                         std::unique_ptr<Volumes> volumes)
-    : clock(*clock), player(*player), messages(*messages),
+                         RecordingNotice *notice, std::unique_ptr<Volumes> volumes)
+    : clock(*clock), player(*player), messages(*messages), notice(*notice),
       m_program(std::make_unique<Program>(Program::Services{std::unique_ptr<Clock>(clock),
                                                             std::unique_ptr<MediaPlayer>(player),
                                                             std::unique_ptr<MessageBoxes>(messages),
-                                                            std::move(volumes)}))
+                                                            std::move(volumes),
+                                                            std::unique_ptr<AlarmNotice>(notice)}))
 {
 }
 

@@ -3,10 +3,11 @@
 #include "app/program.h"
 #include "support/fake_clock.h"
 #include "support/recording_messages.h"
+#include "support/recording_notice.h"
 #include "support/recording_player.h"
 
-// A whole program over a fake clock, a recording player and recorded
-// messages, and the system's volumes unless a test brings its own; the
+// A whole program over a fake clock, a recording player, recorded
+// messages and a recording alarm notice, and the system's volumes unless a test brings its own; the
 // fakes stay reachable through the references.
 class TestProgram final
 {
@@ -22,9 +23,10 @@ public:
     FakeClock &clock;
     RecordingPlayer &player;
     RecordingMessages &messages;
+    RecordingNotice &notice;
 
 private:
-    TestProgram(FakeClock *clock, RecordingPlayer *player, RecordingMessages *messages,
+    TestProgram(FakeClock *clock, RecordingPlayer *player, RecordingMessages *messages, RecordingNotice *notice,
                 std::unique_ptr<Volumes> volumes);
     std::unique_ptr<Program> m_program;
 };

@@ -1,5 +1,6 @@
 #include "windows/compact/form4.h"
 
+#include "app/alarm_notice.h"
 #include "app/clock.h"
 #include "app/event_codes.h"
 #include "app/program.h"
@@ -125,6 +126,7 @@ void Form4::Form_KeyDown(int keyCode, int)
 void Form4::Command1_Click()
 {
     program().form1().MediaPlayer1().StopMelody();
+    program().alarmNotice().Withdraw();
 }
 
 void Form4::Timer1_Timer()

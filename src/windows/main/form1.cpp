@@ -1,5 +1,6 @@
 #include "windows/main/form1.h"
 
+#include "app/alarm_notice.h"
 #include "app/clock.h"
 #include "app/program.h"
 #include "app/twips.h"
@@ -16,13 +17,51 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+#include <functional>
+#include <initializer_list>
+
 namespace {
 
 constexpr int keyF1 = 112;
+constexpr qint64 msPerDay = 24 * 60 * 60 * 1000;
+// A second the watch never saw (the program held, the machine suspended, the
+// clock set forward over it) still rings this long after it; an alarm hours
+// late, after a night's suspend, would only startle.
+constexpr qint64 catchUpMs = 10 * 60 * 1000;
+// Timer1 ticks this long after each tenth of the wall clock's second, so that
+// no tick reads the clock a hair before the second turns.
+constexpr int tickAfterTenthMs = 1;
+// A tick this late after its tenth leaves the next one where it is.
+constexpr int tickLateMs = 5;
+
+// Evaluates every condition; the caller has already computed each one, none
+// skipped because another failed.
+bool every(std::initializer_list<bool> conditions)
+{
+    return std::ranges::all_of(conditions, std::identity{});
+}
+
+// The last passing of the alarm's second at or before time (wallClockMs), or
+// -1 when the alarm time text is nothing the clock face can show.
+qint64 lastPassing(const QString &alarmTime, qint64 time)
+{
+    const QTime t = QTime::fromString(alarmTime, QStringLiteral("hh:mm:ss"));
+    if (!t.isValid() || clockText(t) != alarmTime)
+        return -1;
+    const qint64 passing = time - time % msPerDay + t.msecsSinceStartOfDay();
+    return passing <= time ? passing : passing - msPerDay;
+}
 
 } // namespace
 
-Form1::Form1(Program &program) : Form(program) {}
+Form1::Form1(Program &program) : Form(program)
+{
+    program.alarmNotice().onStop([this] {
+        if (!this->program().hasEnded())
+            AlarmNotice_Stop();
+    });
+}
 
 MediaPlayer &Form1::MediaPlayer1()
 {
@@ -56,7 +95,6 @@ void Form1::createControls(QWidget *window)
     // Not docked: it starts above the client area and reaches past its right edge, clipped there.
     Toolbar1 = new Toolbar(window);
     Toolbar1->setGeometry(twips::rect(1390, -45, 3705, 390));
-    Toolbar1->setAccessibleName(QStringLiteral("Панель инструментов"));
     const QSize buttonSize = twips::size(1545, 330);
     const int file = Toolbar1->addButton(QStringLiteral("Файл          "), QStringLiteral("mk"), buttonSize);
     Toolbar1->addMenuEntry(file, QStringLiteral("Закрыть"), QStringLiteral("nz"));
@@ -84,8 +122,6 @@ void Form1::createControls(QWidget *window)
     palette.setColor(QPalette::WindowText, palette.color(QPalette::ButtonText));
     Label1->setPalette(palette);
     Label1->setAttribute(Qt::WA_TranslucentBackground);
-    // A screen reader says the time itself, the label's text, and this.
-    Label1->setAccessibleDescription(QStringLiteral("Текущее время"));
 
     Timer2->start();
     Timer1->start();
@@ -103,10 +139,37 @@ void Form1::Form_Unload()
 
 void Form1::Timer1_Timer()
 {
-    Label1->setText(clockText(program().clock().now()));
+    const QDateTime now = program().clock().currentDateTime();
+    const QString text = clockText(now.time());
+    // The first face is no turn: the watch's own first tick creates the
+    // windows it reads, after start-up.
+    const bool turned = !Label1->text().isEmpty() && Label1->text() != text;
+    Label1->setText(text);
+    m_faceText = text;
+    m_faceTime = wallClockMs(now);
+    alignTimer1(now.time());
+    // An alarm rings as its second appears, not up to 666 ms later.
+    if (turned)
+        watchAlarms();
+}
+
+void Form1::alignTimer1(const QTime &now)
+{
+    // Qt keeps a running timer's phase; only a tick that lands off it (the
+    // first one, a clock set or drifting against the timers' own) moves the
+    // next one, by a shorter interval and so with no extra wake-up.
+    const int late = now.msec() % 100;
+    const int interval = late <= tickLateMs ? 100 : 100 - late + tickAfterTenthMs;
+    if (Timer1->interval() != interval)
+        Timer1->start(interval);
 }
 
 void Form1::Timer2_Timer()
+{
+    watchAlarms();
+}
+
+void Form1::watchAlarms()
 {
     // Each block reads everything afresh: a window closed since the last
     // tick comes back with its design values.
@@ -119,9 +182,21 @@ void Form1::Timer2_Timer()
     Program &p = program();
     const Alarm alarms[] = {{p.form2().Check1, Text1, p.form3().Text1},
                             {p.form2().Check2, Text2, p.form7().Text1}};
-    for (const Alarm &alarm : alarms) {
+    // The time the face stands for; unknown when something else wrote it.
+    const qint64 seen = Label1->text() == m_faceText ? m_faceTime : unknown;
+    const qint64 before = m_watchedTime;
+    m_watchedTime = seen;
+    // A clock set back to an earlier second: the seconds from there on come
+    // again, and ring again.
+    const bool setBack = seen != unknown && before != unknown && seen / 1000 < before / 1000;
+    for (int i = 0; i < 2; ++i) {
+        const Alarm &alarm = alarms[i];
+        qint64 &rungFor = m_rungFor[i];
+        if (setBack && rungFor / 1000 >= seen / 1000)
+            rungFor = unknown;
+        qint64 passing = unknown;
         // The design's steps, literally: the five values are read first, in
-        // this order and on every tick (T twice), then all four conditions
+        // this order and on every run (T twice), then all four conditions
         // are evaluated, none skipped because another failed. Keep it so:
         // do not fold the reads into the test or make it short-cut.
         const auto due = [&] {
@@ -130,14 +205,27 @@ void Form1::Timer2_Timer()
             const QString time = alarm.time->text();
             const QString clock = Label1->text();
             const QString timeAgain = alarm.time->text();
-            return (clock == timeAgain) & !time.isEmpty() & !melody.isEmpty() & on;
+            const bool shown = every({clock == timeAgain, !time.isEmpty(), !melody.isEmpty(), on});
+            // Or its second passed between this run and the one before, unseen.
+            passing = seen == unknown ? unknown : lastPassing(timeAgain, seen);
+            const bool skipped = passing != unknown && before != unknown && passing > before
+                                 && seen - passing <= catchUpMs && !melody.isEmpty() && on;
+            // Once for each passing, whichever run sees it first.
+            return (shown || skipped) && (passing == unknown || passing != rungFor);
         };
         // The play block reads M once more for the call; the enable block
         // repeats every read and the test instead of reusing the result.
-        if (due())
+        bool handed = false;
+        if (due()) {
             MediaPlayer1().SetMelodyFile(alarm.melody->text());
+            handed = true;
+        }
         if (due())
             MediaPlayer1().EnablePlayer(true);
+        if (handed) {
+            rungFor = passing;
+            p.alarmNotice().Show(alarm.time->text());
+        }
     }
 }
 
@@ -157,11 +245,19 @@ void Form1::Toolbar1_ButtonMenuClick(const ToolbarMenuEntry &entry)
         program().form2().Show();
     else if (key == QLatin1String("f"))
         program().form5().Show();
-    else if (key == QLatin1String("res"))
+    else if (key == QLatin1String("res")) {
         MediaPlayer1().StopMelody();
+        program().alarmNotice().Withdraw();
+    }
     // Completes "Минимизировать": the compact view has only the compact window.
     if (program().form4().Visible())
         Hide();
+}
+
+void Form1::AlarmNotice_Stop()
+{
+    MediaPlayer1().StopMelody();
+    program().alarmNotice().Withdraw();
 }
 
 void Form1::Form_KeyDown(int keyCode, int)

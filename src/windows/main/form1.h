@@ -3,6 +3,8 @@
 #include "app/control.h"
 #include "app/form.h"
 
+#include <QString>
+
 class MediaPlayer;
 class Toolbar;
 struct ToolbarMenuEntry;
@@ -30,10 +32,30 @@ public:
     void Timer1_Timer();
     void Timer2_Timer();
     void Toolbar1_ButtonMenuClick(const ToolbarMenuEntry &entry);
+    // "Стоп музыка" on the desktop's notice of a ringing alarm.
+    void AlarmNotice_Stop();
 
 protected:
     void createControls(QWidget *window) override;
     void Form_Load() override;
     void Form_Unload() override;
     void Form_KeyDown(int keyCode, int shift) override;
+
+private:
+    static constexpr qint64 unknown = -1;
+
+    // The four blocks of the alarm watch; Timer2 runs them, and so does the
+    // clock face's turn to a new second.
+    void watchAlarms();
+    // Ticks Timer1 a hair after each tenth of the wall clock's second.
+    void alignTimer1(const QTime &now);
+
+    // What Timer1 last put on the face, and the wall-clock time it read (ms,
+    // wallClockMs); the watch goes by this time when the face still shows it.
+    QString m_faceText;
+    qint64 m_faceTime = unknown;
+    // The face's time at the watch's previous run.
+    qint64 m_watchedTime = unknown;
+    // For each alarm, the passing of its second it last rang for.
+    qint64 m_rungFor[2] = {unknown, unknown};
 };

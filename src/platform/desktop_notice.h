@@ -1,0 +1,51 @@
+#pragma once
+
+#include "app/alarm_notice.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <optional>
+
+class QDBusMessage;
+class QDBusPendingCallWatcher;
+
+// The alarm's notice as a freedesktop notification (org.freedesktop.
+// Notifications on the session bus). Every call is asynchronous, so the
+// window thread never waits on the bus or the notification server. Without
+// a session bus or a server the notice is simply not seen: one line on
+// standard error says so, once.
+class DesktopNotice final : public QObject, public AlarmNotice
+{
+    Q_OBJECT
+
+public:
+    DesktopNotice();
+    ~DesktopNotice() override;
+    Q_DISABLE_COPY_MOVE(DesktopNotice)
+
+    void Show(const QString &alarmTime) override;
+    void Withdraw() override;
+
+private slots:
+    void onActionInvoked(uint id, const QString &action, const QDBusMessage &message);
+    void onNotificationClosed(uint id, uint reason, const QDBusMessage &message);
+
+private:
+    bool connectOnce();
+    // Brings the server in line with what should be shown, one call at a time.
+    void sync();
+    void onNotifyReply(QDBusPendingCallWatcher *watcher);
+    void complainOnce(const QString &why);
+
+    std::optional<QDBusConnection> m_bus;
+    bool m_triedBus = false;
+    bool m_complained = false;
+
+    std::optional<QString> m_wanted; // the alarm time to show; none: withdrawn
+    bool m_changed = false; // m_wanted differs from what the server was last told
+    bool m_syncQueued = false;
+    bool m_pending = false; // a Notify call has no answer yet
+    uint m_id = 0; // the server's id of the notification shown
+    QString m_server; // the unique bus name that answered, whose signals count
+};

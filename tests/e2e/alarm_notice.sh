@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# A desktop notification when an alarm rings: a notification server of the
+# test's own on a private session bus gets the call within a second of the
+# alarm's second, with the alarm's time and the action "Стоп музыка";
+# invoking the action silences the alarm and withdraws the notice. Then,
+# with the server gone, and again with no session bus at all, the alarm
+# still rings, and the program says so in at most one line.
+# Usage: alarm_notice.sh PROGRAM (TIKALON_NOTIFICATION_SERVER: the server)
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/fault_common.sh"
+e2e_init "$1"
+e2e_require_sound
+server_bin=${TIKALON_NOTIFICATION_SERVER:-}
+[ -x "$server_bin" ] || e2e_fail "no notification server at '$server_bin' (TIKALON_NOTIFICATION_SERVER)"
+command -v dbus-daemon >/dev/null || e2e_fail "dbus-daemon is not installed (package dbus-daemon)"
+command -v dbus-send >/dev/null || e2e_fail "dbus-send is not installed (package dbus-bin)"
+
+e2e_tone "$E2E_WORK/cwd/melody.wav" 30
+# Only the bus of the test's own, whatever the caller's session has.
+unset DBUS_SESSION_BUS_ADDRESS
+
+# A session bus of the test's own, with no services to start on demand, so
+# that no notification daemon of the machine answers in the server's place.
+mkdir -p "$E2E_WORK/bus"
+cat >"$E2E_WORK/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$E2E_WORK/bus</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+{ read -r bus_address; read -r bus_pid; } < <(dbus-daemon --config-file="$E2E_WORK/bus.conf" --fork \
+    --print-address=1 --print-pid=1) || e2e_fail "the session bus does not start"
+E2E_BG_PIDS+=("$bus_pid")
+e2e_log "session bus $bus_address (pid $bus_pid)"
+
+server_log=$E2E_ARTIFACTS/notifications.log
+DBUS_SESSION_BUS_ADDRESS=$bus_address "$server_bin" >"$server_log" 2>&1 &
+server_pid=$!
+E2E_BG_PIDS+=("$server_pid")
+server_ready() { grep -q ' ready$' "$server_log"; }
+e2e_poll 20 server_ready || e2e_fail "the notification server does not start: $(cat "$server_log")"
+
+fault_clock_init "$E2E_WORK/clock" $(($(date -d '2026-12-18 07:29:40' +%s) - $(date +%s)))
+e2e_record_start
+fault_start_program DBUS_SESSION_BUS_ADDRESS="$bus_address"
+main=$(e2e_wait_window "Тикалон") || e2e_fail "the main window does not appear"
+first=$(fault_next_second 20)
+fault_set_alarms "$main" "$first" "" || e2e_fail "cannot set the first alarm"
+first_real=$(e2e_calc "$first - $FAULT_CLOCK_OFFSET")
+first_text=$(date -d "@$first" +%T)
+e2e_log "first alarm at $first_text (fake), $(e2e_calc "$first_real - $(e2e_now)") s ahead"
+e2e_before "$(e2e_calc "$first_real - 1")" || e2e_fail "setting the alarm took too long"
+
+# The call, with its time and its action.
+notified() { grep -q ' Notify ' "$server_log"; }
+e2e_poll "$(e2e_calc "$first_real - $(e2e_now) + 10")" notified || e2e_fail "no notification when the alarm rang"
+line=$(grep -m 1 ' Notify ' "$server_log")
+e2e_log "server: $line"
+arrived=${line%% *}
+delay=$(e2e_calc "$arrived - $first_real")
+e2e_log "the notification arrived $delay s after the alarm's second"
+echo "$delay" >"$E2E_ARTIFACTS/notice-delay-seconds"
+e2e_true "$delay >= 0 && $delay <= 1" || e2e_fail "the notification arrived $delay s after the alarm's second"
+case "$line" in
+    *" app=Тикалон "*) ;;
+    *) e2e_fail "the notification does not name the program: $line" ;;
+esac
+case "$line" in
+    *" summary=Звонок $first_text "*) ;;
+    *) e2e_fail "the notification does not say \"Звонок $first_text\": $line" ;;
+esac
+case "$line" in
+    *" actions=stop|Стоп музыка "*) ;;
+    *) e2e_fail "the notification offers no \"Стоп музыка\": $line" ;;
+esac
+case "$line" in
+    *" urgency=2 "*) ;;
+    *) e2e_fail "the notification is not critical: $line" ;;
+esac
+case "$line" in
+    *" icon=tikalon "*" image=(struct) "*) ;;
+    *) e2e_fail "the notification carries no icon: $line" ;;
+esac
+[ "$(grep -c ' Notify ' "$server_log")" = 1 ] || e2e_fail "more than one notification for one alarm"
+id=$(sed -n 's/.* Notify id=\([0-9]*\) .*/\1/p' <<<"$line")
+
+# It rings; the action silences it and the notice is withdrawn.
+first_at=$(e2e_offset "$first_real")
+e2e_poll 20 e2e_recorded_past "$(e2e_calc "$first_at + 2")" || e2e_fail "the recording stalls"
+onset=$(e2e_onset "$first_at" "$(e2e_calc "$first_at + 2")")
+[ -n "$onset" ] || e2e_fail "the first alarm is not heard"
+e2e_log "the first alarm sounded $(e2e_calc "$onset - $first_at") s after its second"
+dbus-send --bus="$bus_address" --print-reply --dest=org.freedesktop.Notifications /test \
+    io.github.tikalon.TestServer.InvokeAction "uint32:$id" string:stop >/dev/null \
+    || e2e_fail "the server cannot invoke the action"
+invoked=$(e2e_now)
+closed() { grep -q " CloseNotification id=$id\$" "$server_log"; }
+e2e_poll 5 closed || e2e_fail "the notice is not withdrawn when its action stops the music"
+invoked_at=$(e2e_offset "$invoked")
+e2e_poll 20 e2e_recorded_past "$(e2e_calc "$invoked_at + 2")" || e2e_fail "the recording stalls"
+after=$(e2e_peak "$(e2e_calc "$invoked_at + 1")" "$(e2e_calc "$invoked_at + 2")")
+e2e_log "loudest sample from 1 s to 2 s after the action: $after"
+e2e_true "$after < 0.01" || e2e_fail "the alarm still sounds after \"Стоп музыка\" on the notice (peak $after)"
+
+# The server gone: the second alarm rings all the same.
+kill "$server_pid"
+wait "$server_pid" 2>/dev/null
+second=$(fault_next_second 15)
+fault_set_alarms "$main" "" "$second" || e2e_fail "cannot set the second alarm"
+second_real=$(e2e_calc "$second - $FAULT_CLOCK_OFFSET")
+second_at=$(e2e_offset "$second_real")
+e2e_poll 40 e2e_recorded_past "$(e2e_calc "$second_at + 2")" || e2e_fail "the recording stalls"
+onset=$(e2e_onset "$second_at" "$(e2e_calc "$second_at + 2")")
+[ -n "$onset" ] || e2e_fail "with no notification server the alarm does not ring"
+e2e_log "with no notification server the alarm sounded $(e2e_calc "$onset - $second_at") s after its second"
+e2e_record_stop
+lines=$(grep -c 'notification' "$E2E_ARTIFACTS/program.log")
+e2e_log "what the program wrote:"
+sed 's/^/    /' "$E2E_ARTIFACTS/program.log"
+[ "$lines" -le 1 ] || e2e_fail "$lines lines about the notification on standard error, more than one"
+e2e_close "$main"
+e2e_wait_exit 5 || e2e_fail "the program still runs 5 s after its main window was closed"
+[ "$E2E_STATUS" = 0 ] || e2e_fail "the program ended with status $E2E_STATUS"
+
+# No session bus at all: the alarm rings, and one line says why there is no notice.
+mv "$E2E_ARTIFACTS/program.log" "$E2E_ARTIFACTS/program-with-bus.log"
+e2e_record_start
+fault_start_program
+main=$(e2e_wait_window "Тикалон") || e2e_fail "the main window does not appear without a session bus"
+third=$(fault_next_second 20)
+fault_set_alarms "$main" "$third" "" || e2e_fail "cannot set the alarm without a session bus"
+third_at=$(e2e_offset "$(e2e_calc "$third - $FAULT_CLOCK_OFFSET")")
+e2e_poll 40 e2e_recorded_past "$(e2e_calc "$third_at + 2")" || e2e_fail "the recording stalls"
+e2e_record_stop
+onset=$(e2e_onset "$third_at" "$(e2e_calc "$third_at + 2")")
+[ -n "$onset" ] || e2e_fail "without a session bus the alarm does not ring"
+e2e_log "without a session bus the alarm sounded $(e2e_calc "$onset - $third_at") s after its second"
+e2e_log "what the program wrote:"
+sed 's/^/    /' "$E2E_ARTIFACTS/program.log"
+lines=$(grep -c 'notification' "$E2E_ARTIFACTS/program.log")
+[ "$lines" -le 1 ] || e2e_fail "$lines lines about the notification on standard error, more than one"
+rm -f "$E2E_RECORDING"
+e2e_close "$main"
+e2e_wait_exit 5 || e2e_fail "the program still runs 5 s after its main window was closed"
+[ "$E2E_STATUS" = 0 ] || e2e_fail "the program ended with status $E2E_STATUS"

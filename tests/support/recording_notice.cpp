@@ -1,0 +1,16 @@
+#include "support/recording_notice.h"
+
+void RecordingNotice::Show(const QString &alarmTime)
+{
+    calls << QStringLiteral("Show(%1)").arg(alarmTime);
+}
+
+void RecordingNotice::Withdraw()
+{
+    calls << QStringLiteral("Withdraw()");
+}
+
+void RecordingNotice::pressStop() const
+{
+    stopRequested();
+}

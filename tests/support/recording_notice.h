@@ -1,0 +1,17 @@
+#pragma once
+
+#include "app/alarm_notice.h"
+
+#include <QStringList>
+
+// Writes down every call, in order, as "Show(07:30:00)" and "Withdraw()";
+// pressStop() is the user choosing "Стоп музыка" on the notice.
+class RecordingNotice final : public AlarmNotice
+{
+public:
+    void Show(const QString &alarmTime) override;
+    void Withdraw() override;
+    void pressStop() const;
+
+    QStringList calls;
+};
