@@ -95,6 +95,7 @@ void Form1::createControls(QWidget *window)
     // Not docked: it starts above the client area and reaches past its right edge, clipped there.
     Toolbar1 = new Toolbar(window);
     Toolbar1->setGeometry(twips::rect(1390, -45, 3705, 390));
+    Toolbar1->setAccessibleName(QStringLiteral("Панель инструментов"));
     const QSize buttonSize = twips::size(1545, 330);
     const int file = Toolbar1->addButton(QStringLiteral("Файл          "), QStringLiteral("mk"), buttonSize);
     Toolbar1->addMenuEntry(file, QStringLiteral("Закрыть"), QStringLiteral("nz"));
@@ -122,6 +123,8 @@ void Form1::createControls(QWidget *window)
     palette.setColor(QPalette::WindowText, palette.color(QPalette::ButtonText));
     Label1->setPalette(palette);
     Label1->setAttribute(Qt::WA_TranslucentBackground);
+    // A screen reader says the time itself, the label's text, and this.
+    Label1->setAccessibleDescription(QStringLiteral("Текущее время"));
 
     Timer2->start();
     Timer1->start();
