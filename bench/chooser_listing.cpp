@@ -14,13 +14,13 @@
 // prints one line per step: kind=... entries=... step=... longest_ms=... total_ms=... longest_in=...
 #include "app/clock.h"
 #include "app/message_box.h"
-#include "app/program.h"
 #include "controls/dir_list.h"
 #include "controls/file_list.h"
-#include "controls/volumes.h"
+#include "platform/volumes.h"
 #include "sound/media_player.h"
 #include "windows/alarms/melody_chooser.h"
 #include "windows/periodic/form5.h"
+#include "windows/program.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

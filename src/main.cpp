@@ -1,12 +1,12 @@
 #include "app/clock.h"
 #include "app/message_box.h"
-#include "app/program.h"
 #include "app/single_instance.h"
-#include "controls/volumes.h"
 #include "platform/desktop_notice.h"
 #include "platform/fonts.h"
 #include "platform/platform.h"
+#include "platform/volumes.h"
 #include "sound/gst_media_player.h"
+#include "windows/program.h"
 
 #include <QApplication>
 #include <thread>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controls/volumes.h"
+#include "platform/volumes.h"
 
 #include <QComboBox>
 

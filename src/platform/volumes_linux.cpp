@@ -1,5 +1,5 @@
 // What counts as a drive on Linux, and how a folder fails to open there.
-#include "controls/volumes.h"
+#include "platform/volumes.h"
 
 #include "platform/file_names.h"
 

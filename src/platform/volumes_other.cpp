@@ -1,5 +1,5 @@
 // Platforms other than Linux: every mounted volume is a drive.
-#include "controls/volumes.h"
+#include "platform/volumes.h"
 
 #include <QFileInfo>
 #include <QStorageInfo>

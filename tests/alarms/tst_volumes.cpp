@@ -1,7 +1,7 @@
 // The drives of the system and the drive and folder lists over them.
 #include "controls/dir_list.h"
 #include "controls/drive_list.h"
-#include "controls/volumes.h"
+#include "platform/volumes.h"
 #include "support/fake_volumes.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 // The window lifecycle that every window of the program stands on.
 #include "app/control.h"
 #include "app/form.h"
-#include "app/program.h"
 #include "support/test_program.h"
 #include "windows/main/form1.h"
+#include "windows/program.h"
 
 #include <QApplication>
 #include <QLineEdit>

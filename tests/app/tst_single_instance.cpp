@@ -1,10 +1,10 @@
 // One running clock per user and display: a later start reaches the first.
-#include "app/program.h"
 #include "app/single_instance.h"
 #include "platform/platform.h"
 #include "support/test_program.h"
 #include "windows/compact/form4.h"
 #include "windows/main/form1.h"
+#include "windows/program.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

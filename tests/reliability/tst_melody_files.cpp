@@ -1,11 +1,10 @@
 // Melody files and paths that go wrong, through the real player with its
 // sound written to a file: the window thread is never held up, what cannot
 // be played gives the fallback tone, and the next melody plays.
-#include "app/program.h"
 #include "controls/dir_list.h"
 #include "controls/face_button.h"
 #include "controls/file_list.h"
-#include "controls/volumes.h"
+#include "platform/volumes.h"
 #include "sound/gst_media_player.h"
 #include "support/fake_clock.h"
 #include "support/recording_messages.h"
@@ -14,6 +13,7 @@
 #include "windows/alarms/form2.h"
 #include "windows/alarms/melody_chooser.h"
 #include "windows/main/form1.h"
+#include "windows/program.h"
 
 #include <QCheckBox>
 #include <QDir>

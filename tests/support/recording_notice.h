@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/alarm_notice.h"
+#include "platform/alarm_notice.h"
 
 #include <QStringList>
 

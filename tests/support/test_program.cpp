@@ -1,6 +1,6 @@
 #include "support/test_program.h"
 
-#include "controls/volumes.h"
+#include "platform/volumes.h"
 
 #include "controls/face_button.h"
 #include "windows/alarms/form2.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/program.h"
 #include "support/fake_clock.h"
 #include "support/recording_messages.h"
 #include "support/recording_notice.h"
 #include "support/recording_player.h"
+#include "windows/program.h"
 
 // A whole program over a fake clock, a recording player, recorded
 // messages and a recording alarm notice, and the system's volumes unless a test brings its own; the

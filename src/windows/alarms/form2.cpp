@@ -1,13 +1,13 @@
 #include "windows/alarms/form2.h"
 
+#include "app/design_font.h"
 #include "app/message_box.h"
-#include "app/program.h"
 #include "app/twips.h"
 #include "controls/face_button.h"
 #include "controls/picture_box.h"
-#include "app/design_font.h"
 #include "windows/alarms/melody_chooser.h"
 #include "windows/main/form1.h"
+#include "windows/program.h"
 
 #include <QCheckBox>
 #include <QLabel>

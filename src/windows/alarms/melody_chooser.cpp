@@ -1,14 +1,14 @@
 #include "windows/alarms/melody_chooser.h"
 
 #include "app/message_box.h"
-#include "app/program.h"
 #include "app/twips.h"
 #include "controls/dir_list.h"
 #include "controls/drive_list.h"
 #include "controls/file_list.h"
-#include "controls/volumes.h"
+#include "platform/volumes.h"
 #include "windows/alarms/form2.h"
 #include "windows/periodic/form5.h"
+#include "windows/program.h"
 
 #include <QDir>
 #include <QLineEdit>

@@ -1,13 +1,13 @@
 #include "windows/compact/form4.h"
 
-#include "app/alarm_notice.h"
 #include "app/clock.h"
 #include "app/event_codes.h"
-#include "app/program.h"
 #include "app/twips.h"
 #include "controls/face_button.h"
+#include "platform/alarm_notice.h"
 #include "sound/media_player.h"
 #include "windows/main/form1.h"
+#include "windows/program.h"
 
 #include <QLabel>
 #include <QMouseEvent>

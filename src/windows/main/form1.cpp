@@ -1,15 +1,15 @@
 #include "windows/main/form1.h"
 
-#include "app/alarm_notice.h"
 #include "app/clock.h"
-#include "app/program.h"
 #include "app/twips.h"
 #include "controls/toolbar.h"
+#include "platform/alarm_notice.h"
 #include "sound/media_player.h"
 #include "windows/alarms/form2.h"
 #include "windows/alarms/melody_chooser.h"
 #include "windows/compact/form4.h"
 #include "windows/periodic/form5.h"
+#include "windows/program.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,12 +1,12 @@
 #include "windows/periodic/form5.h"
 
-#include "app/program.h"
 #include "app/twips.h"
 #include "controls/face_button.h"
 #include "sound/media_player.h"
 #include "windows/alarms/melody_chooser.h"
 #include "windows/main/form1.h"
 #include "windows/periodic/whole_number.h"
+#include "windows/program.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

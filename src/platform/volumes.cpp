@@ -1,4 +1,4 @@
-#include "controls/volumes.h"
+#include "platform/volumes.h"
 
 QString volumeOf(const QList<Volume> &volumes, const QString &path)
 {

@@ -1,9 +1,9 @@
-#include "app/program.h"
+#include "windows/program.h"
 
-#include "app/alarm_notice.h"
 #include "app/clock.h"
 #include "app/message_box.h"
-#include "controls/volumes.h"
+#include "platform/alarm_notice.h"
+#include "platform/volumes.h"
 #include "sound/media_player.h"
 #include "windows/alarms/form2.h"
 #include "windows/alarms/melody_chooser.h"
@@ -25,8 +25,6 @@ T &firstUse(std::unique_ptr<T> &reference, Args &&...args)
 
 Program::Program(Services services) : m_services(std::move(services))
 {
-    if (!m_services.volumes)
-        m_services.volumes = std::make_unique<SystemVolumes>();
     if (!m_services.notice)
         m_services.notice = std::make_unique<NoAlarmNotice>();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/alarm_notice.h"
+#include "platform/alarm_notice.h"
 
 #include <QObject>
 #include <memory>
@@ -29,7 +29,7 @@ public:
         std::unique_ptr<Clock> clock;
         std::unique_ptr<MediaPlayer> player;
         std::unique_ptr<MessageBoxes> messages;
-        std::unique_ptr<Volumes> volumes; // the system's when left empty
+        std::unique_ptr<Volumes> volumes;
         std::unique_ptr<AlarmNotice> notice{}; // none when left empty
     };
 
