@@ -28,6 +28,10 @@ constexpr double fluidSynthGain = 1.0;
 constexpr int autoplugTry = 0;
 constexpr int autoplugSkip = 2;
 
+// The sample rates a melody may have.
+constexpr int leastRate = 1000;
+constexpr int greatestRate = 768000;
+
 // How long the destructor waits for the thread to end.
 constexpr auto endWait = std::chrono::milliseconds(500);
 
@@ -76,7 +80,7 @@ struct MelodyPipeline::Worker
 {
     struct Item
     {
-        enum class Type { Play, Tone, Repeat, Stop, Quit, Message, StartFailed };
+        enum class Type { Play, Tone, Repeat, Stop, Quit, Message, StartFailed, Refused };
         Type type;
         quint64 play = 0;
         QByteArray path{};
@@ -119,6 +123,7 @@ struct MelodyPipeline::Worker
 
     static GstBusSyncReply onBusMessage(GstBus *, GstMessage *message, gpointer self);
     static GstPadProbeReturn onSinkData(GstPad *, GstPadProbeInfo *info, gpointer self);
+    static GstPadProbeReturn onDecodedCaps(GstPad *, GstPadProbeInfo *info, gpointer self);
     static void onElementSetup(GstElement *, GstElement *element, gpointer self);
     static int onAutoplugSelect(GstElement *, GstPad *, GstCaps *caps, GstElementFactory *factory, gpointer self);
 
@@ -225,6 +230,14 @@ void MelodyPipeline::Worker::handle(const Item &item)
             toReady();
         }
         break;
+    case Item::Type::Refused:
+        if (item.play == play && play != 0 && !answered) {
+            answered = true;
+            post(PipelineReport::Kind::Failed, QString::fromUtf8(item.path));
+            gst_element_set_state(playbin, GST_STATE_NULL);
+            dropMessages();
+        }
+        break;
     case Item::Type::Quit:
         break;
     }
@@ -243,6 +256,12 @@ void MelodyPipeline::Worker::build()
     gst_object_ref_sink(playbin);
     g_object_set(playbin, "flags", playFlagAudio | playFlagSoftVolume, nullptr);
     g_signal_connect(playbin, "element-setup", G_CALLBACK(onElementSetup), this);
+    if (GstElement *check = gst_element_factory_make("identity", nullptr)) {
+        GstPad *pad = gst_element_get_static_pad(check, "sink");
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onDecodedCaps, this, nullptr);
+        gst_object_unref(pad);
+        g_object_set(playbin, "audio-filter", check, nullptr);
+    }
     GstBus *bus = gst_element_get_bus(playbin);
     gst_bus_set_sync_handler(bus, onBusMessage, this, nullptr);
     gst_object_unref(bus);
@@ -533,6 +552,25 @@ GstPadProbeReturn MelodyPipeline::Worker::onSinkData(GstPad *, GstPadProbeInfo *
     if (!worker->passStarted.exchange(true))
         worker->reports->post({PipelineReport::Kind::Started, worker->passPlay});
     return GST_PAD_PROBE_OK;
+}
+
+// A header can claim any rate; resampling a 2 GHz "melody" down to the
+// output's rate takes a processor for seconds, and yields no sound.
+GstPadProbeReturn MelodyPipeline::Worker::onDecodedCaps(GstPad *, GstPadProbeInfo *info, gpointer self)
+{
+    GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS)
+        return GST_PAD_PROBE_OK;
+    GstCaps *caps = nullptr;
+    gst_event_parse_caps(event, &caps);
+    int rate = 0;
+    if (!gst_structure_get_int(gst_caps_get_structure(caps, 0), "rate", &rate)
+        || (rate >= leastRate && rate <= greatestRate))
+        return GST_PAD_PROBE_OK;
+    auto *worker = static_cast<Worker *>(self);
+    worker->push({Item::Type::Refused, worker->requested,
+                  QStringLiteral("its sample rate of %1 Hz is not one of sound").arg(rate).toUtf8()});
+    return GST_PAD_PROBE_DROP;
 }
 
 void MelodyPipeline::Worker::onElementSetup(GstElement *, GstElement *element, gpointer self)
