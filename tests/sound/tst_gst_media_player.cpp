@@ -1,3 +1,4 @@
+#include "platform/file_names.h"
 #include "sound/gst_media_player.h"
 #include "support/sound_output.h"
 
@@ -95,6 +96,7 @@ private slots:
     void playsEachFormatOnce();
     void playsAwkwardPaths_data();
     void playsAwkwardPaths();
+    void playsNameThatIsNotUtf8();
     void playsFallbackToneForWhatCannotPlay_data();
     void playsFallbackToneForWhatCannotPlay();
     void reportsAndReplacesMissingDecoder();
@@ -286,6 +288,29 @@ void tst_GstMediaPlayer::playsAwkwardPaths()
 
     QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle}));
     const Sound sound = analyse(out.read());
+    VERIFY_NEAR(sound.seconds, 1.0, 0.05);
+    VERIFY_NEAR(sound.hz, 440, 440 * 0.03);
+}
+
+void tst_GstMediaPlayer::playsNameThatIsNotUtf8()
+{
+    // "Мелодия.wav" in CP1251, as an old Windows disk holds it; the path
+    // comes from the chooser in the byte-preserving decoding.
+    const QByteArray name("\xcc\xe5\xeb\xee\xe4\xe8\xff.wav");
+    const QByteArray file = QFile::encodeName(m_dir.path()) + '/' + name;
+    const QByteArray tone = wavTone(440, 1.0);
+    QVERIFY(g_file_set_contents(file.constData(), tone.constData(), tone.size(), nullptr));
+    const QString path = fileNames::fromBytes(file);
+    QCOMPARE(fileNames::toBytes(path), file);
+
+    const SoundOutput out(outputPath());
+    GstMediaPlayer player(out.sink(false));
+    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    player.SetMelodyFile(path);
+    QVERIFY(waitUntilIdle(spy));
+
+    QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle}));
+    const Sound sound = out.sound();
     VERIFY_NEAR(sound.seconds, 1.0, 0.05);
     VERIFY_NEAR(sound.hz, 440, 440 * 0.03);
 }
