@@ -1,5 +1,6 @@
 #include "sound/melody_pipeline.h"
 
+#include "platform/free_memory.h"
 #include "sound/fallback_tone.h"
 #include "sound/gst_startup.h"
 #include "sound/local_decoding.h"
@@ -218,6 +219,7 @@ void MelodyPipeline::Worker::handle(const Item &item)
         requested = 0;
         play = 0;
         toReady();
+        freeMemory::giveBack();
         break;
     case Item::Type::Message:
         handleMessage(item.message);
