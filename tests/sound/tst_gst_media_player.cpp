@@ -17,6 +17,7 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <cmath>
 
 using State = GstMediaPlayer::State;
@@ -114,6 +115,7 @@ private slots:
     void melodyOverAnAlarm_data();
     void melodyOverAnAlarm();
     void outputThatHangsNeverHoldsTheCalls();
+    void keepsItsOutputBetweenPlays();
     void reportsFailedOutputWithoutFallback();
     void reportsMissingSoundOutput();
 
@@ -697,6 +699,29 @@ void tst_GstMediaPlayer::outputThatHangsNeverHoldsTheCalls()
     }
     // The pipelines given up end on their own.
     QTRY_COMPARE_WITH_TIMEOUT(gate->outputs(), 0, timeout);
+}
+
+void tst_GstMediaPlayer::keepsItsOutputBetweenPlays()
+{
+    // Building the output again for each melody costs time at the alarm's second.
+    const SoundOutput out(outputPath());
+    const GstMediaPlayer::SinkFactory make = out.sink(false);
+    std::atomic<int> built = 0;
+    std::atomic<GstElement *> sink = nullptr;
+    GstMediaPlayer player([&] {
+        ++built;
+        return sink = make();
+    });
+    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    for (const char *name : {"a440-short.wav", "b1000.wav", "a.mid"}) {
+        spy.clear();
+        player.SetMelodyFile(fixture(name));
+        QVERIFY(waitUntilIdle(spy));
+        QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle}));
+        QVERIFY(sink.load());
+    }
+    QCOMPARE(built.load(), 1);
+    VERIFY_NEAR(out.sound().seconds, 2.4, 0.15);
 }
 
 void tst_GstMediaPlayer::reportsFailedOutputWithoutFallback()
