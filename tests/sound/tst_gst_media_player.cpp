@@ -664,7 +664,7 @@ void tst_GstMediaPlayer::outputThatHangsNeverHoldsTheCalls()
             QElapsedTimer elapsed;
             elapsed.start();
             call();
-            longest = std::max(longest, elapsed.elapsed());
+            longest = std::max(longest, elapsed.nsecsElapsed() / 1000);
         };
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("^tikalon: no sound reached the output within 3 s; %1 "
@@ -694,8 +694,8 @@ void tst_GstMediaPlayer::outputThatHangsNeverHoldsTheCalls()
         const Sound sound = out.sound();
         VERIFY_NEAR(sound.seconds, 1.0, 0.1);
         VERIFY_NEAR(sound.hz, 440, 440 * 0.03);
-        qInfo("the longest call took %lld ms", longest);
-        QVERIFY2(longest < 50, qPrintable(QString::number(longest)));
+        qInfo("the longest call took %lld us", longest);
+        QVERIFY2(longest < 50000, qPrintable(QStringLiteral("%1 us").arg(longest)));
     }
     // The pipelines given up end on their own.
     QTRY_COMPARE_WITH_TIMEOUT(gate->outputs(), 0, timeout);
