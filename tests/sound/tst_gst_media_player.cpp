@@ -114,6 +114,7 @@ private slots:
     void repeatsAfterEnablePlayerUntilStopped();
     void melodyOverAnAlarm_data();
     void melodyOverAnAlarm();
+    void stopDuringAChimeStopsTheAlarmToo();
     void outputThatHangsNeverHoldsTheCalls();
     void keepsItsOutputBetweenPlays();
     void reportsFailedOutputWithoutFallback();
@@ -646,6 +647,25 @@ void tst_GstMediaPlayer::melodyOverAnAlarm()
     VERIFY_NEAR(then.hz, thenHz, thenHz * 0.03);
     QVERIFY2(then.loudSeconds > 0.6, qPrintable(QString::number(then.loudSeconds)));
     QCOMPARE(states(spy).last(), State::Idle);
+}
+
+void tst_GstMediaPlayer::stopDuringAChimeStopsTheAlarmToo()
+{
+    const SoundOutput out(outputPath());
+    GstMediaPlayer player(out.sink(true));
+    player.SetMelodyFile(fixture("a440-short.wav"));
+    player.EnablePlayer(true);
+    QVERIFY(waitForSeconds(out, 0.6));
+    const double handed = out.seconds();
+    player.SetMelodyFile(fixture("b1000.wav"));
+    QVERIFY(waitForSeconds(out, handed + 0.4));
+    player.StopMelody();
+    QCOMPARE(player.state(), State::Idle);
+    // Long enough for the chime to have ended and the alarm to have come back.
+    QVERIFY(staysUnchanged(out, 1500));
+    QCOMPARE(player.state(), State::Idle);
+    const Sound chime = out.sound(handed + 0.1);
+    VERIFY_NEAR(chime.hz, 1000, 1000 * 0.03);
 }
 
 void tst_GstMediaPlayer::outputThatHangsNeverHoldsTheCalls()
