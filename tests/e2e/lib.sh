@@ -417,6 +417,8 @@ e2e_onset() {
 
 E2E_STALL_LOG=
 E2E_STALL_ENV=()
+# Stalls shorter than this (ms) are not logged.
+E2E_STALL_MIN_MS=5
 
 # e2e_stall_env [PRELOAD]: E2E_STALL_ENV holds the variables that load the
 # stall meter into the program (before PRELOAD, e.g. libfaketime), for
@@ -426,12 +428,12 @@ e2e_stall_env() {
     [ -n "$meter" ] && [ -f "$meter" ] || e2e_fail "no stall meter (TIKALON_STALL_METER=$meter; ctest sets it)"
     E2E_STALL_LOG=$E2E_ARTIFACTS/stalls.log
     rm -f "$E2E_STALL_LOG"
-    E2E_STALL_ENV=(LD_PRELOAD="$meter${1:+ $1}" TIKALON_STALL_LOG="$E2E_STALL_LOG")
+    E2E_STALL_ENV=(LD_PRELOAD="$meter${1:+ $1}" TIKALON_STALL_LOG="$E2E_STALL_LOG" TIKALON_STALL_MIN_MS=$E2E_STALL_MIN_MS)
 }
 
 # e2e_stall_max FROM TO: "MS START" of the longest stall of the window thread
 # that overlaps the real times FROM..TO (epoch seconds), "0 -" if none of
-# the logged ones (20 ms and more) does.
+# the logged ones (E2E_STALL_MIN_MS and more) does.
 e2e_stall_max() {
     awk -v from="$1" -v to="$2" '
         $1 == "stall" && $2 <= to && $2 + $3 / 1000 >= from && $3 > max { max = $3; at = $2 }
