@@ -69,9 +69,12 @@ grep -q "^tikalon: cannot play \"$melody\" (.*); playing the fallback tone$" "$E
 grep "^tikalon: " "$E2E_ARTIFACTS/program.log" | sed 's/^/    /'
 
 e2e_close "$main"
-e2e_wait_exit 10 || e2e_fail "the program still runs 10 s after its main window was closed"
-[ "$E2E_STATUS" = 0 ] || e2e_fail "the program ended with status $E2E_STATUS"
-wait "$tracer" 2>/dev/null
+e2e_poll 10 e2e_gone "$E2E_PID" || e2e_fail "the program still runs 10 s after its main window was closed"
+E2E_PID=
+# strace ends with its program's exit status.
+wait "$tracer"
+status=$?
+[ "$status" = 0 ] || e2e_fail "the program ended with status $status"
 
 if [ -s "$connections" ]; then
     sed 's/^/    /' "$connections"

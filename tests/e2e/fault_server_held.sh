@@ -82,14 +82,20 @@ e2e_log "the server was held for $(e2e_calc "$held_until - $held_from") s"
 e2e_stall_report "$held_from" "$held_until" server-held
 
 # Afterwards the program goes on: its face still changes, its menu still
-# opens, and it ends normally.
+# opens, and it ends normally. What the server then plays is only noted:
+# a play that found no output within its bound was given up.
+e2e_record_start
 shot face-before
 e2e_poll 5 face_changed || e2e_fail "the clock face stands still after the sound server goes on"
+# Away first: a pointer moved with --sync to where it already is waits for a motion.
+xdotool mousemove --sync 0 0
 e2e_click "$main" 140 10 || e2e_fail "cannot click the toolbar"
 e2e_wait_popup 5 >/dev/null || e2e_fail "the \"Файл\" menu does not open after the sound server goes on"
 xdotool key Escape
 e2e_poll 5 e2e_no_popup || e2e_fail "Escape leaves the \"Файл\" menu open"
 e2e_stall_report "$held_from" "$(e2e_now)" server-held-and-after
+e2e_record_stop
+e2e_log "loudest sample after the server went on: $(e2e_peak 0 "$(e2e_rec_seconds)") (the alarm's melody is 0.5)"
 e2e_log "what the program wrote:"
 sed 's/^/    /' "$E2E_ARTIFACTS/program.log"
 e2e_close "$main"
