@@ -89,7 +89,7 @@ private slots:
     void initTestCase();
     void init();
 
-    void startsGStreamerOnlyAfterStartupReturns();
+    void startsGStreamerOnlyWhenStarted();
     void playsEachFormatOnce_data();
     void playsEachFormatOnce();
     void playsAwkwardPaths_data();
@@ -106,7 +106,9 @@ private slots:
     void stopMelodyStopsWhatSounds();
     void repeatsAfterEnablePlayerUntilStopped_data();
     void repeatsAfterEnablePlayerUntilStopped();
-    void newMelodyAfterRepeatPlaysOnce();
+    void melodyOverAnAlarm_data();
+    void melodyOverAnAlarm();
+    void outputThatHangsNeverHoldsTheCalls();
     void reportsFailedOutputWithoutFallback();
     void reportsMissingSoundOutput();
 
@@ -190,12 +192,14 @@ bool tst_GstMediaPlayer::staysUnchanged(const SoundOutput &out, int ms)
     return true;
 }
 
-void tst_GstMediaPlayer::startsGStreamerOnlyAfterStartupReturns()
+void tst_GstMediaPlayer::startsGStreamerOnlyWhenStarted()
 {
     QVERIFY(!gst_is_initialized());
     GstMediaPlayer player;
     player.ApplyStartupSetting(-1);
+    QTest::qWait(100);
     QVERIFY(!gst_is_initialized());
+    player.start();
     QTRY_VERIFY(gst_is_initialized());
 }
 
@@ -232,12 +236,12 @@ void tst_GstMediaPlayer::playsEachFormatOnce()
     QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle}));
     const QByteArray raw = out.read();
     const Sound sound = analyse(raw);
-    QVERIFY2(std::abs(sound.seconds - seconds) < 0.15, qPrintable(QString::number(sound.seconds)));
+    VERIFY_NEAR(sound.seconds, seconds, 0.15);
     QVERIFY2(sound.rmsDb > minRmsDb, qPrintable(QString::number(sound.rmsDb)));
     // Lossy codecs smear the edges; the middle shows the tone.
     const Sound middle = analyse(raw, 0.2, 0.8);
     if (hz > 0)
-        QVERIFY2(std::abs(middle.hz - hz) < hz * 0.03, qPrintable(QString::number(middle.hz)));
+        VERIFY_NEAR(middle.hz, hz, hz * 0.03);
 }
 
 void tst_GstMediaPlayer::playsAwkwardPaths_data()
@@ -279,8 +283,8 @@ void tst_GstMediaPlayer::playsAwkwardPaths()
 
     QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle}));
     const Sound sound = analyse(out.read());
-    QVERIFY2(std::abs(sound.seconds - 1.0) < 0.05, qPrintable(QString::number(sound.seconds)));
-    QVERIFY2(std::abs(sound.hz - 440) < 440 * 0.03, qPrintable(QString::number(sound.hz)));
+    VERIFY_NEAR(sound.seconds, 1.0, 0.05);
+    VERIFY_NEAR(sound.hz, 440, 440 * 0.03);
 }
 
 void tst_GstMediaPlayer::playsFallbackToneForWhatCannotPlay_data()
@@ -314,10 +318,9 @@ void tst_GstMediaPlayer::playsFallbackToneForWhatCannotPlay()
 
     QCOMPARE(states(spy), (QList<State>{State::Melody, State::FallbackTone, State::Idle}));
     const Sound sound = analyse(out.read());
-    QVERIFY2(std::abs(sound.seconds - fallbackSeconds) < 0.05, qPrintable(QString::number(sound.seconds)));
-    QVERIFY2(std::abs(sound.loudSeconds - fallbackLoudSeconds) < 0.05,
-             qPrintable(QString::number(sound.loudSeconds)));
-    QVERIFY2(std::abs(sound.hz - fallbackHz) < fallbackHz * 0.03, qPrintable(QString::number(sound.hz)));
+    VERIFY_NEAR(sound.seconds, fallbackSeconds, 0.05);
+    VERIFY_NEAR(sound.loudSeconds, fallbackLoudSeconds, 0.05);
+    VERIFY_NEAR(sound.hz, fallbackHz, fallbackHz * 0.03);
 }
 
 void tst_GstMediaPlayer::reportsAndReplacesMissingDecoder()
@@ -340,8 +343,8 @@ void tst_GstMediaPlayer::reportsAndReplacesMissingDecoder()
 
     QCOMPARE(states(spy), (QList<State>{State::Melody, State::FallbackTone, State::Idle}));
     const Sound sound = analyse(out.read());
-    QVERIFY2(std::abs(sound.seconds - fallbackSeconds) < 0.05, qPrintable(QString::number(sound.seconds)));
-    QVERIFY2(std::abs(sound.hz - fallbackHz) < fallbackHz * 0.03, qPrintable(QString::number(sound.hz)));
+    VERIFY_NEAR(sound.seconds, fallbackSeconds, 0.05);
+    VERIFY_NEAR(sound.hz, fallbackHz, fallbackHz * 0.03);
 }
 
 void tst_GstMediaPlayer::anotherMelodyReplacesThePlayingOne()
@@ -358,11 +361,11 @@ void tst_GstMediaPlayer::anotherMelodyReplacesThePlayingOne()
     const QByteArray raw = out.read();
     const Sound whole = analyse(raw);
     // Half a second or so of the first melody, then all of the second.
-    QVERIFY2(whole.seconds > 1.4 && whole.seconds < 2.0, qPrintable(QString::number(whole.seconds)));
+    VERIFY_NEAR(whole.seconds, 1.7, 0.3);
     const Sound first = analyse(raw, 0, 0.4);
-    QVERIFY2(std::abs(first.hz - 440) < 440 * 0.03, qPrintable(QString::number(first.hz)));
+    VERIFY_NEAR(first.hz, 440, 440 * 0.03);
     const Sound second = analyse(raw, whole.seconds - 0.95, whole.seconds);
-    QVERIFY2(std::abs(second.hz - 1000) < 1000 * 0.03, qPrintable(QString::number(second.hz)));
+    VERIFY_NEAR(second.hz, 1000, 1000 * 0.03);
 }
 
 void tst_GstMediaPlayer::samePathAgainGoesOnPlaying_data()
@@ -392,7 +395,7 @@ void tst_GstMediaPlayer::samePathAgainGoesOnPlaying()
     QVERIFY(waitUntilIdle(spy));
 
     const Sound sound = analyse(out.read());
-    QVERIFY2(std::abs(sound.seconds - seconds) < 0.1, qPrintable(QString::number(sound.seconds)));
+    VERIFY_NEAR(sound.seconds, seconds, 0.1);
 }
 
 void tst_GstMediaPlayer::lastPathOfOneTurnIsTheOneHeard()
@@ -411,8 +414,8 @@ void tst_GstMediaPlayer::lastPathOfOneTurnIsTheOneHeard()
     QVERIFY(waitUntilIdle(spy));
 
     const Sound sound = analyse(out.read());
-    QVERIFY2(std::abs(sound.seconds - 1.0) < 0.1, qPrintable(QString::number(sound.seconds)));
-    QVERIFY2(std::abs(sound.hz - 1000) < 1000 * 0.03, qPrintable(QString::number(sound.hz)));
+    VERIFY_NEAR(sound.seconds, 1.0, 0.1);
+    VERIFY_NEAR(sound.hz, 1000, 1000 * 0.03);
 }
 
 void tst_GstMediaPlayer::emptyPathChangesNothing()
@@ -431,7 +434,7 @@ void tst_GstMediaPlayer::emptyPathChangesNothing()
 
     QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle}));
     const Sound sound = analyse(out.read());
-    QVERIFY2(std::abs(sound.seconds - 1.0) < 0.1, qPrintable(QString::number(sound.seconds)));
+    VERIFY_NEAR(sound.seconds, 1.0, 0.1);
 }
 
 void tst_GstMediaPlayer::stopMelodyStopsWhatSounds_data()
@@ -494,31 +497,116 @@ void tst_GstMediaPlayer::repeatsAfterEnablePlayerUntilStopped()
 
     const QByteArray raw = out.read();
     const Sound sound = analyse(raw);
-    QVERIFY2(std::abs(sound.hz - hz) < hz * 0.03, qPrintable(QString::number(sound.hz)));
+    VERIFY_NEAR(sound.hz, hz, hz * 0.03);
     // The second play is the first one again.
     const Sound firstPlay = analyse(raw, 0, seconds);
     const Sound secondPlay = analyse(raw, seconds, 2 * seconds);
-    QVERIFY2(std::abs(firstPlay.loudSeconds - secondPlay.loudSeconds) < 0.03,
-             qPrintable(QStringLiteral("%1 %2").arg(firstPlay.loudSeconds).arg(secondPlay.loudSeconds)));
+    VERIFY_NEAR(firstPlay.loudSeconds, secondPlay.loudSeconds, 0.03);
 }
 
-void tst_GstMediaPlayer::newMelodyAfterRepeatPlaysOnce()
+void tst_GstMediaPlayer::melodyOverAnAlarm_data()
 {
-    // A chime that comes while an alarm repeats plays once.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("alarm");  // handed with EnablePlayer(true)
+    QTest::addColumn<double>("seconds"); // of one play of it
+    QTest::addColumn<double>("hz");
+    QTest::addColumn<double>("thenHz"); // what is heard after it, until stopped
+
+    // A chime is heard, then the alarm's melody goes on repeating.
+    QTest::newRow("chime") << "b1000.wav" << false << 1.0 << 1000.0 << 440.0;
+    QTest::newRow("chime that cannot play") << "no-such.wav" << false << fallbackSeconds << fallbackHz << 440.0;
+    // Another alarm replaces it.
+    QTest::newRow("another alarm") << "b1000.wav" << true << 1.0 << 1000.0 << 1000.0;
+}
+
+void tst_GstMediaPlayer::melodyOverAnAlarm()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, alarm);
+    QFETCH(double, seconds);
+    QFETCH(double, hz);
+    QFETCH(double, thenHz);
+
     const SoundOutput out(outputPath());
     GstMediaPlayer player(out.sink(true));
     QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    if (hz == fallbackHz)
+        QTest::ignoreMessage(QtWarningMsg, fallbackWarning("\"" + fixture(name) + "\""));
     player.SetMelodyFile(fixture("a440-short.wav"));
     player.EnablePlayer(true);
     QVERIFY(waitForSeconds(out, 0.6));
-    player.SetMelodyFile(fixture("b1000.wav"));
-    QVERIFY(waitUntilIdle(spy));
+    const double handed = out.seconds();
+    player.SetMelodyFile(fixture(name));
+    if (alarm)
+        player.EnablePlayer(true);
+    // The melody, and three plays of the short alarm after it.
+    QVERIFY(waitForSeconds(out, handed + seconds + 1.2));
+    QVERIFY(player.state() != State::Idle);
+    player.StopMelody();
+    QCOMPARE(player.state(), State::Idle);
+    QVERIFY(staysUnchanged(out, 500));
 
     const QByteArray raw = out.read();
-    const Sound whole = analyse(raw);
-    QVERIFY2(whole.seconds > 1.55 && whole.seconds < 1.9, qPrintable(QString::number(whole.seconds)));
-    const Sound chime = analyse(raw, whole.seconds - 0.95, whole.seconds);
-    QVERIFY2(std::abs(chime.hz - 1000) < 1000 * 0.03, qPrintable(QString::number(chime.hz)));
+    // Whatever it replaced stops within a tenth or so.
+    const Sound melody = analyse(raw, handed + 0.2, handed + seconds);
+    VERIFY_NEAR(melody.hz, hz, hz * 0.03);
+    const Sound then = analyse(raw, handed + seconds + 0.2, handed + seconds + 1.2);
+    VERIFY_NEAR(then.hz, thenHz, thenHz * 0.03);
+    QVERIFY2(then.loudSeconds > 0.6, qPrintable(QString::number(then.loudSeconds)));
+    QCOMPARE(states(spy).last(), State::Idle);
+}
+
+void tst_GstMediaPlayer::outputThatHangsNeverHoldsTheCalls()
+{
+    // The output of the first two plays hangs in its state changes; each
+    // call returns at once, each play is given up after a few seconds with
+    // one line, and once the output answers again the next play is heard.
+    const auto gate = std::make_shared<SoundOutput::Gate>();
+    gate->shut();
+    {
+        const SoundOutput out(outputPath());
+        GstMediaPlayer player(out.heldSink(gate, true));
+        QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+        qint64 longest = 0;
+        const auto timed = [&](auto call) {
+            QElapsedTimer elapsed;
+            elapsed.start();
+            call();
+            longest = std::max(longest, elapsed.elapsed());
+        };
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^tikalon: no sound reached the output within 3 s; %1 "
+                                                               "is not heard$")
+                                                    .arg(QRegularExpression::escape("\"" + fixture("b1000.wav") + "\""))));
+        timed([&] { player.start(); });
+        timed([&] {
+            player.SetMelodyFile(fixture("a440-long.wav"));
+            player.EnablePlayer(true);
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, timeout);
+        timed([&] { player.StopMelody(); });
+        QCOMPARE(player.state(), State::Idle);
+        timed([&] { player.SetMelodyFile(fixture("b1000.wav")); });
+        QTRY_COMPARE(player.state(), State::Melody);
+        QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Idle, 2 * GstMediaPlayer::stallMs);
+
+        // A new pipeline: its output hangs too until it is let go.
+        timed([&] { player.SetMelodyFile(fixture("a440.wav")); });
+        QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 2, timeout);
+        QCOMPARE(out.seconds(), 0.0);
+        gate->open();
+        QVERIFY(waitUntilIdle(spy));
+        QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle, State::Melody, State::Idle, State::Melody,
+                                            State::Idle}));
+        // Only the last melody, none of the two given up.
+        const Sound sound = out.sound();
+        VERIFY_NEAR(sound.seconds, 1.0, 0.1);
+        VERIFY_NEAR(sound.hz, 440, 440 * 0.03);
+        qInfo("the longest call took %lld ms", longest);
+        QVERIFY2(longest < 50, qPrintable(QString::number(longest)));
+    }
+    // The pipelines given up end on their own.
+    QTRY_COMPARE_WITH_TIMEOUT(gate->outputs(), 0, timeout);
 }
 
 void tst_GstMediaPlayer::reportsFailedOutputWithoutFallback()
