@@ -431,12 +431,13 @@ e2e_stall_env() {
     E2E_STALL_ENV=(LD_PRELOAD="$meter${1:+ $1}" TIKALON_STALL_LOG="$E2E_STALL_LOG" TIKALON_STALL_MIN_MS=$E2E_STALL_MIN_MS)
 }
 
-# e2e_stall_max FROM TO: "MS START" of the longest stall of the window thread
-# that overlaps the real times FROM..TO (epoch seconds), "0 -" if none of
-# the logged ones (E2E_STALL_MIN_MS and more) does.
+# e2e_stall_max FROM TO [late]: "MS START" of the longest stall of the window
+# thread that overlaps the real times FROM..TO (epoch seconds), "0 -" if none
+# of the logged ones (E2E_STALL_MIN_MS and more) does. With "late": of the
+# longest late wake-up of its event loop instead (the thread could not run).
 e2e_stall_max() {
-    awk -v from="$1" -v to="$2" '
-        $1 == "stall" && $2 <= to && $2 + $3 / 1000 >= from && $3 > max { max = $3; at = $2 }
+    awk -v from="$1" -v to="$2" -v kind="${3:-stall}" '
+        $1 == kind && $2 <= to && $2 + $3 / 1000 >= from && $3 > max { max = $3; at = $2 }
         END { if (max) printf "%.0f %.3f\n", max, at; else print "0 -" }' "$E2E_STALL_LOG" 2>/dev/null || echo "0 -"
 }
 

@@ -13,13 +13,18 @@
 // work. A stall is the time from the return of one loop wait to the start of
 // the next: everything the window thread did, or waited on, without being
 // able to take an event. A nested loop (a menu, a modal dialog) waits in
-// iterations of its own and so does not count as a stall of its caller.
-// Resolution: the clock's (microseconds); the shim costs two clock reads per
-// iteration.
+// iterations of their own and so does not count as a stall of its caller.
+// A thread that could not run at all (the process held with SIGSTOP, a
+// starved machine) is mostly caught waiting in its loop; that shows instead
+// as a late wake-up: a loop wait that timed out later than its timeout.
+// Resolution: the clock's (microseconds); the shim costs a few clock reads
+// per iteration.
 //
 // Output, appended to FILE (one write(2) a line, so lines survive a kill):
 //   # stall meter: pid P, lines for stalls of at least M ms
 //   stall START_EPOCH_S MS        every stall of at least M ms
+//   late DUE_EPOCH_S MS           every timed-out loop wait that ended at
+//                                 least M ms after its timeout was due
 //   max MS at START_EPOCH_S iterations N pid P      at a normal exit
 // START_EPOCH_S is the real wall-clock time at which the stall began, read
 // with the system call itself so that libfaketime does not shift it: it can
@@ -80,10 +85,10 @@ bool onMainThread()
     return main;
 }
 
-void writeStall(double startReal, double ms)
+void writeEvent(const char *kind, double startReal, double ms)
 {
     char line[96];
-    int length = std::snprintf(line, sizeof line, "stall %.6f %.3f\n", startReal, ms);
+    int length = std::snprintf(line, sizeof line, "%s %.6f %.3f\n", kind, startReal, ms);
     if (length > 0 && write(meter().fd, line, static_cast<size_t>(length)) < 0)
         return;
 }
@@ -131,15 +136,20 @@ void loopWaitBegins()
         m.maxAtReal = m.waitEndedReal;
     }
     if (ms >= m.minMs)
-        writeStall(m.waitEndedReal, ms);
+        writeEvent("stall", m.waitEndedReal, ms);
 }
 
-void loopWaitEnds()
+void loopWaitEnds(double beganMono, int timeoutMs, bool timedOut)
 {
     Meter &m = meter();
     m.waited = true;
     m.waitEndedMono = clockRead(CLOCK_MONOTONIC) * 1000;
     m.waitEndedReal = clockRead(CLOCK_REALTIME);
+    if (timedOut && timeoutMs >= 0) {
+        const double lateMs = m.waitEndedMono - beganMono - timeoutMs;
+        if (lateMs >= m.minMs)
+            writeEvent("late", m.waitEndedReal - lateMs / 1000, lateMs);
+    }
 }
 
 } // namespace
@@ -168,8 +178,9 @@ int poll(struct pollfd *fds, nfds_t count, int timeout)
     // The iteration's own wait; later polls in the same iteration are work.
     m.loopWaitPending = false;
     loopWaitBegins();
+    const double began = clockRead(CLOCK_MONOTONIC) * 1000;
     const int result = next(fds, count, timeout);
-    loopWaitEnds();
+    loopWaitEnds(began, timeout, result == 0);
     return result;
 }
 
