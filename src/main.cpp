@@ -4,6 +4,7 @@
 #include "app/platform.h"
 #include "app/program.h"
 #include "controls/volumes.h"
+#include "platform/free_memory.h"
 #include "sound/gst_media_player.h"
 #include "windows/main/form1.h"
 
@@ -43,6 +44,7 @@ private:
 int main(int argc, char *argv[])
 {
     platform::prepareEnvironment();
+    freeMemory::shareOneArena();
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
 

@@ -1,3 +1,4 @@
+#include "platform/file_names.h"
 #include "sound/gst_media_player.h"
 #include "support/sound_output.h"
 
@@ -9,12 +10,14 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <cmath>
 
 using State = GstMediaPlayer::State;
@@ -94,9 +97,12 @@ private slots:
     void playsEachFormatOnce();
     void playsAwkwardPaths_data();
     void playsAwkwardPaths();
+    void playsNameThatIsNotUtf8();
     void playsFallbackToneForWhatCannotPlay_data();
     void playsFallbackToneForWhatCannotPlay();
     void reportsAndReplacesMissingDecoder();
+    void readsNothingButTheFile_data();
+    void readsNothingButTheFile();
     void anotherMelodyReplacesThePlayingOne();
     void samePathAgainGoesOnPlaying_data();
     void samePathAgainGoesOnPlaying();
@@ -109,6 +115,7 @@ private slots:
     void melodyOverAnAlarm_data();
     void melodyOverAnAlarm();
     void outputThatHangsNeverHoldsTheCalls();
+    void keepsItsOutputBetweenPlays();
     void reportsFailedOutputWithoutFallback();
     void reportsMissingSoundOutput();
 
@@ -287,6 +294,29 @@ void tst_GstMediaPlayer::playsAwkwardPaths()
     VERIFY_NEAR(sound.hz, 440, 440 * 0.03);
 }
 
+void tst_GstMediaPlayer::playsNameThatIsNotUtf8()
+{
+    // "Мелодия.wav" in CP1251, as an old Windows disk holds it; the path
+    // comes from the chooser in the byte-preserving decoding.
+    const QByteArray name("\xcc\xe5\xeb\xee\xe4\xe8\xff.wav");
+    const QByteArray file = QFile::encodeName(m_dir.path()) + '/' + name;
+    const QByteArray tone = wavTone(440, 1.0);
+    QVERIFY(g_file_set_contents(file.constData(), tone.constData(), tone.size(), nullptr));
+    const QString path = fileNames::fromBytes(file);
+    QCOMPARE(fileNames::toBytes(path), file);
+
+    const SoundOutput out(outputPath());
+    GstMediaPlayer player(out.sink(false));
+    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    player.SetMelodyFile(path);
+    QVERIFY(waitUntilIdle(spy));
+
+    QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle}));
+    const Sound sound = out.sound();
+    VERIFY_NEAR(sound.seconds, 1.0, 0.05);
+    VERIFY_NEAR(sound.hz, 440, 440 * 0.03);
+}
+
 void tst_GstMediaPlayer::playsFallbackToneForWhatCannotPlay_data()
 {
     QTest::addColumn<QString>("name");
@@ -343,6 +373,68 @@ void tst_GstMediaPlayer::reportsAndReplacesMissingDecoder()
 
     QCOMPARE(states(spy), (QList<State>{State::Melody, State::FallbackTone, State::Idle}));
     const Sound sound = analyse(out.read());
+    VERIFY_NEAR(sound.seconds, fallbackSeconds, 0.05);
+    VERIFY_NEAR(sound.hz, fallbackHz, fallbackHz * 0.03);
+}
+
+void tst_GstMediaPlayer::readsNothingButTheFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("content"); // %1: the port of the test's listener
+
+    QTest::newRow("HLS playlist") << "hls.mp3"
+                                  << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                                     "#EXTINF:10.0,\nhttp://127.0.0.1:%1/seg0.ts\n#EXT-X-ENDLIST\n";
+    QTest::newRow("DASH manifest")
+        << "dash.wma"
+        << "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\" "
+           "mediaPresentationDuration=\"PT10S\" minBufferTime=\"PT1S\" "
+           "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"><Period><AdaptationSet mimeType=\"audio/mp4\">"
+           "<Representation id=\"a\" bandwidth=\"64000\" codecs=\"mp4a.40.2\" audioSamplingRate=\"44100\">"
+           "<BaseURL>http://127.0.0.1:%1/a.mp4</BaseURL><SegmentBase indexRange=\"0-99\"/></Representation>"
+           "</AdaptationSet></Period></MPD>\n";
+    QTest::newRow("M3U list") << "m3u.mp3" << "#EXTM3U\n#EXTINF:-1,Radio\nhttp://127.0.0.1:%1/radio.mp3\n";
+    QTest::newRow("PLS list") << "pls.mp3"
+                              << "[playlist]\nNumberOfEntries=1\nFile1=http://127.0.0.1:%1/radio.mp3\nTitle1=Radio\n"
+                                 "Length1=-1\nVersion=2\n";
+    QTest::newRow("ASX metafile") << "asx.asf"
+                                  << "<asx version=\"3.0\"><title>Radio</title><entry>"
+                                     "<ref href=\"http://127.0.0.1:%1/radio.wma\"/></entry></asx>\n";
+    QTest::newRow("SDP file") << "sdp.wav"
+                              << "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=Radio\nc=IN IP4 127.0.0.1\nt=0 0\n"
+                                 "a=control:rtsp://127.0.0.1:%1/radio\nm=audio %1 RTP/AVP 0\na=rtpmap:0 PCMU/8000\n"
+                                 "a=control:rtsp://127.0.0.1:%1/radio/track1\n";
+}
+
+void tst_GstMediaPlayer::readsNothingButTheFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, content);
+
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    connect(&listener, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *socket = listener.nextPendingConnection()) {
+            ++connections;
+            socket->deleteLater();
+        }
+    });
+    const QString path = m_dir.filePath(QStringLiteral("network-%1-%2").arg(++m_outputs).arg(name));
+    QVERIFY(writeFile(path, content.arg(listener.serverPort()).toUtf8()));
+
+    const SoundOutput out(outputPath());
+    GstMediaPlayer player(out.sink(false));
+    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    QTest::ignoreMessage(QtWarningMsg, fallbackWarning("\"" + path + "\""));
+    player.SetMelodyFile(path);
+    QVERIFY(waitUntilIdle(spy));
+    // A connection would have come by now; let it be seen.
+    QTest::qWait(200);
+
+    QCOMPARE(connections, 0);
+    QCOMPARE(states(spy), (QList<State>{State::Melody, State::FallbackTone, State::Idle}));
+    const Sound sound = out.sound();
     VERIFY_NEAR(sound.seconds, fallbackSeconds, 0.05);
     VERIFY_NEAR(sound.hz, fallbackHz, fallbackHz * 0.03);
 }
@@ -607,6 +699,29 @@ void tst_GstMediaPlayer::outputThatHangsNeverHoldsTheCalls()
     }
     // The pipelines given up end on their own.
     QTRY_COMPARE_WITH_TIMEOUT(gate->outputs(), 0, timeout);
+}
+
+void tst_GstMediaPlayer::keepsItsOutputBetweenPlays()
+{
+    // Building the output again for each melody costs time at the alarm's second.
+    const SoundOutput out(outputPath());
+    const GstMediaPlayer::SinkFactory make = out.sink(false);
+    std::atomic<int> built = 0;
+    std::atomic<GstElement *> sink = nullptr;
+    GstMediaPlayer player([&] {
+        ++built;
+        return sink = make();
+    });
+    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    for (const char *name : {"a440-short.wav", "b1000.wav", "a.mid"}) {
+        spy.clear();
+        player.SetMelodyFile(fixture(name));
+        QVERIFY(waitUntilIdle(spy));
+        QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle}));
+        QVERIFY(sink.load());
+    }
+    QCOMPARE(built.load(), 1);
+    VERIFY_NEAR(out.sound().seconds, 2.4, 0.15);
 }
 
 void tst_GstMediaPlayer::reportsFailedOutputWithoutFallback()
