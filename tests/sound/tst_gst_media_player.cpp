@@ -114,6 +114,7 @@ private slots:
     void repeatsAfterEnablePlayerUntilStopped();
     void melodyOverAnAlarm_data();
     void melodyOverAnAlarm();
+    void stopDuringAChimeStopsTheAlarmToo();
     void outputThatHangsNeverHoldsTheCalls();
     void keepsItsOutputBetweenPlays();
     void reportsFailedOutputWithoutFallback();
@@ -648,6 +649,25 @@ void tst_GstMediaPlayer::melodyOverAnAlarm()
     QCOMPARE(states(spy).last(), State::Idle);
 }
 
+void tst_GstMediaPlayer::stopDuringAChimeStopsTheAlarmToo()
+{
+    const SoundOutput out(outputPath());
+    GstMediaPlayer player(out.sink(true));
+    player.SetMelodyFile(fixture("a440-short.wav"));
+    player.EnablePlayer(true);
+    QVERIFY(waitForSeconds(out, 0.6));
+    const double handed = out.seconds();
+    player.SetMelodyFile(fixture("b1000.wav"));
+    QVERIFY(waitForSeconds(out, handed + 0.4));
+    player.StopMelody();
+    QCOMPARE(player.state(), State::Idle);
+    // Long enough for the chime to have ended and the alarm to have come back.
+    QVERIFY(staysUnchanged(out, 1500));
+    QCOMPARE(player.state(), State::Idle);
+    const Sound chime = out.sound(handed + 0.1);
+    VERIFY_NEAR(chime.hz, 1000, 1000 * 0.03);
+}
+
 void tst_GstMediaPlayer::outputThatHangsNeverHoldsTheCalls()
 {
     // The output of the first two plays hangs in its state changes; each
@@ -664,7 +684,7 @@ void tst_GstMediaPlayer::outputThatHangsNeverHoldsTheCalls()
             QElapsedTimer elapsed;
             elapsed.start();
             call();
-            longest = std::max(longest, elapsed.elapsed());
+            longest = std::max(longest, elapsed.nsecsElapsed() / 1000);
         };
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("^tikalon: no sound reached the output within 3 s; %1 "
@@ -694,8 +714,8 @@ void tst_GstMediaPlayer::outputThatHangsNeverHoldsTheCalls()
         const Sound sound = out.sound();
         VERIFY_NEAR(sound.seconds, 1.0, 0.1);
         VERIFY_NEAR(sound.hz, 440, 440 * 0.03);
-        qInfo("the longest call took %lld ms", longest);
-        QVERIFY2(longest < 50, qPrintable(QString::number(longest)));
+        qInfo("the longest call took %lld us", longest);
+        QVERIFY2(longest < 50000, qPrintable(QStringLiteral("%1 us").arg(longest)));
     }
     // The pipelines given up end on their own.
     QTRY_COMPARE_WITH_TIMEOUT(gate->outputs(), 0, timeout);
