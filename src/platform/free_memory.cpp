@@ -1,5 +1,8 @@
 #include "platform/free_memory.h"
 
+// Any C library header says whether this is glibc.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
