@@ -1,5 +1,6 @@
 # Sourced by bench/run.sh: figures 5 and 6, the real program ringing a real
-# alarm. The windows are driven with the end-to-end tests' helpers
+# alarm, each run followed by the sound floor playing the same melody at a
+# second of its own. The windows are driven with the end-to-end tests' helpers
 # (tests/e2e/lib.sh); the program runs on a shifted wall clock (libfaketime,
 # a fixed offset: fake time = real time + offset), and first_sound records
 # the null sink's monitor and stamps every onset with the wall-clock time
@@ -101,6 +102,20 @@ alarm_run() {
     sleep 1.2
 }
 
+# floor_alarm_run FORMAT: the sound floor plays the melody at a wall-clock
+# second of its own choosing, heard by the same recorder.
+floor_alarm_run() {
+    local format=$1 due onset
+    due=$("$build/bench/sound_floor" --at-second "$media/melody.$format" 2>>"$work/sound-alarm.log" | sed -n 's/^due=//p')
+    [ -n "$due" ] || { log "sound floor $format: no play"; return 1; }
+    # The recorder's onset can come a little after the program has ended.
+    poll 3 awk -v due="$due" '/^onset_ns=/ { t = $2 / 1e9; if (t > due - 1 && t < due + 3) f = 1 } END { exit !f }' "$work/onsets.txt" || true
+    onset=$(awk -F'[= ]' -v due="$due" '/^onset_ns=/ { t = $2 / 1e9; if (t > due - 1 && t < due + 3) { printf "%.6f\n", t; exit } }' "$work/onsets.txt")
+    [ -n "$onset" ] || { log "sound floor $format: no sound within 3 s of its second"; return 1; }
+    sample "e2e_$format" sound "$(e2e_calc "($onset - $due) * 1000")"
+    sleep 1.2
+}
+
 alarm_figures() {
     log "5, 6. the real program's alarm: $alarm_runs runs per format"
     # shellcheck source=tests/e2e/lib.sh
@@ -143,6 +158,7 @@ alarm_figures() {
     for run in $(seq "$alarm_runs"); do
         for format in "${formats[@]}"; do
             alarm_run "$format" "$run" || { [ -z "$E2E_PID" ] || kill "$E2E_PID" 2>/dev/null; E2E_PID=; }
+            floor_alarm_run "$format" || true
         done
     done
 }
