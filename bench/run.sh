@@ -4,11 +4,12 @@
 # Тикалон's fonts), GNOME Clocks, and for sound the sound floor (a minimal
 # GStreamer program). Prints one table (see bench/README.md).
 #
-#   bench/run.sh [--quick] [--save] [--only FIGURES]
+#   bench/run.sh [--quick] [--save] [--only FIGURES] [--before SAMPLES]
 #
 #   --quick        5 runs of everything and a 15 s idle window, for iteration
 #   --save         also write the table and this machine to bench/RESULTS.md
 #   --only 1,2,4   measure only these figures (1-6; 2 and 3 always go together)
+#   --before FILE  an earlier run's samples.tsv, shown beside this run's
 #
 # Installs what it needs, builds a release build in build-bench/, starts its
 # own X servers (first free displays from :70), a PulseAudio null sink and a
@@ -23,12 +24,14 @@ build=$repo/build-bench
 quick=0
 save=0
 only=1,2,3,4,5,6
+before=
 while [ $# -gt 0 ]; do
     case "$1" in
         --quick) quick=1 ;;
         --save) save=1 ;;
         --only) only=$2; shift ;;
-        *) echo "usage: bench/run.sh [--quick] [--save] [--only FIGURES]" >&2; exit 2 ;;
+        --before) before=$(realpath "$2"); shift ;;
+        *) echo "usage: bench/run.sh [--quick] [--save] [--only FIGURES] [--before SAMPLES]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -60,6 +63,8 @@ rm -rf "$work"
 mkdir -p "$work/home/config" "$work/home/cache" "$work/home/data" "$work/media"
 samples=$work/samples.tsv
 : >"$samples"
+built=$(git -C "$repo" rev-parse --short HEAD)$(git -C "$repo" diff --quiet HEAD -- src || echo ' with uncommitted changes in src/')
+echo "$built" >"$work/build"
 
 # Everything started here is stopped by its id at the end.
 started=()
@@ -103,10 +108,8 @@ start_xvfb() {
     log "no X server could be started"
     exit 1
 }
-start_xvfb
-start_xvfb
-start_xvfb
-start_xvfb
+# The first for start-up and the alarm, one for each program while idle.
+for _ in 0 1 2 3 4; do start_xvfb; done
 
 # --- sound: a null sink, as a real output would be --------------------------
 export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse.sock PULSE_SINK=bench
@@ -179,13 +182,18 @@ if wanted 1; then
 fi
 
 # --- 2, 3. idle memory and CPU ------------------------------------------------
-if wanted 2 || wanted 3; then
+# Each program idles on a display of its own. With four CPUs or more the
+# idle rounds run beside figures 4 to 6 (which never use more than about
+# one): the four programs idle side by side all the same, and the run is
+# some six minutes shorter. With fewer CPUs they run alone.
+idle_figures() {
+    local i k s line v running
     log "2, 3. idle: $idle_rounds rounds of ${settle_seconds} s + ${idle_seconds} s, the $nsubjects side by side"
     for i in $(seq "$idle_rounds"); do
         running=()
         for k in $(seq 0 $((nsubjects - 1))); do
             s=${subjects[$k]}
-            launch "${displays[$k]}" "$s" --rss-at "$settle_seconds" --cpu-for "$idle_seconds" >"$work/idle-$s-$i" &
+            launch "${displays[$((k + 1))]}" "$s" --rss-at "$settle_seconds" --cpu-for "$idle_seconds" >"$work/idle-$s-$i" &
             running+=($!)
             sleep 1.5 # start-up bursts apart
         done
@@ -199,6 +207,17 @@ if wanted 2 || wanted 3; then
             sample vcsw_idle "$s" "$(field vcsw_per_s "$line")"
         done
     done
+}
+idle_beside=0
+idle_job=
+if wanted 2 || wanted 3; then
+    if [ "$(nproc)" -ge 4 ] && { wanted 4 || wanted 5 || wanted 6; }; then
+        idle_beside=1
+        idle_figures &
+        idle_job=$!
+    else
+        idle_figures
+    fi
 fi
 
 # --- melodies: five seconds of a tune that sounds from its first sample ------
@@ -241,10 +260,14 @@ sound_figures() { # sound_figures WHO PROGRAM FORMAT
 }
 if wanted 4 || wanted 5; then
     # Warm, as the windows are: the decoders' pages and the sound font.
+    warming=()
     for f in "${formats[@]}"; do
-        "$build/bench/time_to_sound" "$media/melody.$f" 0 >/dev/null 2>&1 || true
-        "$build/bench/sound_floor" "$media/melody.$f" 0 >/dev/null 2>&1 || true
+        "$build/bench/time_to_sound" "$media/melody.$f" 0 >/dev/null 2>&1 &
+        warming+=($!)
+        "$build/bench/sound_floor" "$media/melody.$f" 0 >/dev/null 2>&1 &
+        warming+=($!)
     done
+    wait "${warming[@]}" || true
     log "4, 5. time to sound: $sound_runs processes per format and program, 1 first play and 3 later plays each (MIDI 9)"
     for i in $(seq "$sound_runs"); do
         for f in "${formats[@]}"; do
@@ -266,16 +289,19 @@ if wanted 5 || wanted 6; then
     alarm_figures
 fi
 
+[ -z "$idle_job" ] || wait "$idle_job"
+
 # --- the table ---------------------------------------------------------------
 table=$work/table.md
-"$here/table.sh" "$samples" >"$table"
+"$here/table.sh" "$samples" ${before:+"$before"} >"$table"
 {
     echo
     echo "Machine: $(nproc) CPUs usable (of $(getconf _NPROCESSORS_ONLN)), $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)," \
         "$(free -g | awk '/^Mem:/ {print $2}') GiB memory, Debian $(cat /etc/debian_version)," \
         "load average at the end $(cut -d' ' -f1-3 /proc/loadavg)."
-    echo "Build: $(git -C "$repo" rev-parse --short HEAD)$(git -C "$repo" diff --quiet HEAD -- src || echo ' with uncommitted changes in src/')," \
-        "Release. Mode: $([ $quick = 1 ] && echo quick || echo full), $(((SECONDS - began) / 60)) min $(((SECONDS - began) % 60)) s."
+    [ -z "$before" ] || echo "Before: the samples of build $(cat "$(dirname "$before")/build" 2>/dev/null || echo '?') ($before), each divided by its own run's floor."
+    echo "Build: $built," \
+        "Release. Mode: $([ $quick = 1 ] && echo quick || echo full), $(((SECONDS - began) / 60)) min $(((SECONDS - began) % 60)) s$([ $idle_beside = 1 ] && echo ', figures 2 and 3 beside 4 to 6')."
 } >>"$table"
 cat "$table"
 if [ $save = 1 ]; then

@@ -12,7 +12,7 @@
 // sound_floor --at-second FILE
 //     the alarm: after the same 1.5 s, plays FILE at the start of the next
 //     wall-clock second and prints due=SECONDS (the first_sound recorder
-//     hears it), then holds it for 1.5 s.
+//     hears it), then holds it for half a second.
 #include <gst/gst.h>
 
 #include <chrono>
@@ -121,7 +121,7 @@ int main(int argc, char *argv[])
         gst_element_set_state(playbin, GST_STATE_PLAYING);
         std::printf("due=%lld\n", static_cast<long long>(due.time_since_epoch().count()));
         std::fflush(stdout);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
 
     for (int play = 1; !atSecond && play <= 1 + laterPlays; ++play) {

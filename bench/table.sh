@@ -4,8 +4,12 @@
 # and each target with whether it is met.
 # Ratios of figures near zero (memory growth) are left out.
 #
-#   bench/table.sh SAMPLES.tsv
+#   bench/table.sh SAMPLES.tsv [BEFORE.tsv]
+#
+# With BEFORE.tsv (the samples of an earlier run, e.g. of the code before a
+# change) two columns more: its median, and that over its own floor.
 set -euo pipefail
+before=${2:-/dev/null}
 
 # key | label | unit | divisor (raw value / divisor = shown value) | floor
 # (the reference this figure is divided by first: font or sound) | targets.
@@ -72,11 +76,13 @@ function cell(key, who, div) {
     if (!stats(key, who)) return "–"
     return sprintf("%s (%s–%s)", num(med / div), num(lo / div), num(hi / div))
 }
-{ n = ++count[$1, $2]; val[$1, $2, n] = $3 + 0 }
+FNR == 1 { file++ }
+{ if (file == 2) count_any_before = 1; who = (file == 1 ? "" : "before_") $2; n = ++count[$1, who]; val[$1, who, n] = $3 + 0 }
 function ratiocell(who) { return ratio[who] == "" ? "–" : sprintf("%.2f", ratio[who]) }
 END {
-    print "| figure | Тикалон: median (min–max) | runs | floor | Тикалон / floor | bare Qt | Тикалон / bare Qt | GNOME Clocks | Тикалон / GNOME Clocks | target | met |"
-    print "|---|---|---|---|---|---|---|---|---|---|---|"
+    withBefore = count_any_before
+    printf "| figure | Тикалон: median (min–max) | runs | floor | Тикалон / floor | bare Qt | Тикалон / bare Qt | GNOME Clocks | Тикалон / GNOME Clocks | target | met |%s\n", withBefore ? " before: median | before / its floor |" : ""
+    printf "|---|---|---|---|---|---|---|---|---|---|---|%s\n", withBefore ? "---|---|" : ""
     name["floor"] = "floor"; name["bare"] = "bare Qt"; name["clocks"] = "GNOME Clocks"
     nrows = split(rows, lines, "\n")
     for (r = 1; r <= nrows; r++) {
@@ -113,9 +119,18 @@ END {
             }
             if (ok != "") met = met (met == "" ? "" : ", ") ok
         }
-        printf "| %s, %s | %s | %d | %s | %s | %s | %s | %s | %s | %s | %s |\n", label, unit, cell(key, "ours", div), runs,
+        extra = ""
+        if (withBefore) {
+            b = "–"; br = "–"
+            if (stats(key, "before_ours")) {
+                b = num(med / div); bmed = med
+                if (floor != "" && key !~ /_growth_/ && stats(key, "before_" floor) && med > 0) br = sprintf("%.2f", bmed / med)
+            }
+            extra = sprintf(" %s | %s |", b, br)
+        }
+        printf "| %s, %s | %s | %d | %s | %s | %s | %s | %s | %s | %s | %s |%s\n", label, unit, cell(key, "ours", div), runs,
             floor == "" ? "–" : floor ": " cell(key, floor, div), ratiocell("floor"),
             cell(key, "bare", div), ratiocell("bare"), cell(key, "clocks", div), ratiocell("clocks"),
-            shown == "" ? "–" : shown, met == "" ? "–" : met
+            shown == "" ? "–" : shown, met == "" ? "–" : met, extra
     }
-}' "$1"
+}' "$1" "$before"

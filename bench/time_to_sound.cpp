@@ -78,6 +78,15 @@ void runFor(int ms, const std::function<bool()> &done = {})
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
+// The program starts its player once the main window is drawn, where the
+// player has a start of its own; otherwise its start-up setting does it.
+template<typename Player>
+void startLikeTheProgram(Player &player)
+{
+    if constexpr (requires { player.start(); })
+        player.start();
+}
+
 long long rssKb()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -109,6 +118,7 @@ int main(int argc, char *argv[])
 
     GstMediaPlayer player;
     player.ApplyStartupSetting(-1);
+    startLikeTheProgram(player);
     // The program's window has been up for a while before any alarm rings.
     runFor(1500);
 
