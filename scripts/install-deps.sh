@@ -12,7 +12,9 @@ run_pkgs=(libqt6widgets6 qt6-qpa-plugins fonts-dejavu-core fonts-comic-neue
 test_pkgs=(xvfb xauth xdotool x11-utils wmctrl imagemagick openbox sox ffmpeg
   faketime pulseaudio pulseaudio-utils gstreamer1.0-tools
   desktop-file-utils appstream dpkg-dev file libxml2-utils)
-bench_pkgs=(gnome-clocks dbus procps linux-perf heaptrack strace libxcb-damage0-dev libfontconfig-dev)
+bench_pkgs=(gnome-clocks dbus procps linux-perf heaptrack strace libxcb-damage0-dev)
+# The font floor (bench/font_floor/) builds against fontconfig.
+bench_pkgs+=(libfontconfig-dev)
 
 sets=("$@")
 [ ${#sets[@]} -gt 0 ] || sets=(build run)

@@ -28,34 +28,33 @@ QString now()
 
 int main(int argc, char *argv[])
 {
+    // As the program does: fontconfig loads while Qt connects to the
+    // display, and is joined before any widget asks for a font.
     std::thread fonts([] { FcInit(); });
-    int result = 0;
-    {
-        QApplication application(argc, argv);
-        QWidget window;
-        window.setWindowTitle(QStringLiteral("Тикалон"));
-        window.setFixedSize(326, 121);
-        window.setFont(designFont(8.25));
-
-        // The toolbar's two words, in the window font.
-        QLabel menus(QStringLiteral("Файл          Настройка"), &window);
-        menus.setGeometry(93, 3, 233, 20);
-
-        QLabel clock(now(), &window);
-        clock.setGeometry(32, 24, 273, 81);
-        QFont font(QStringLiteral("Comic Sans MS"));
-        font.setPointSizeF(48);
-        font.setWeight(QFont::Normal);
-        clock.setFont(font);
-        clock.setAlignment(Qt::AlignLeft | Qt::AlignTop);
-
-        QTimer timer;
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, &clock, [&clock] { clock.setText(now()); });
-        timer.start(100);
-        window.show();
-        result = application.exec();
-    }
+    QApplication application(argc, argv);
     fonts.join();
-    return result;
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Тикалон"));
+    window.setFixedSize(326, 121);
+    window.setFont(designFont(8.25));
+
+    // The toolbar's two words, in the window font.
+    QLabel menus(QStringLiteral("Файл          Настройка"), &window);
+    menus.setGeometry(93, 3, 233, 20);
+
+    QLabel clock(now(), &window);
+    clock.setGeometry(32, 24, 273, 81);
+    QFont font(QStringLiteral("Comic Sans MS"));
+    font.setPointSizeF(48);
+    font.setWeight(QFont::Normal);
+    clock.setFont(font);
+    clock.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &clock, [&clock] { clock.setText(now()); });
+    timer.start(100);
+    window.show();
+    return application.exec();
 }
