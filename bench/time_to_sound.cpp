@@ -12,6 +12,11 @@
 // of this process one second into the first play, 0.3 s into a later one,
 // and 0.3 s after the play was stopped).
 #include "sound/gst_media_player.h"
+// The heap as the program sets it up, where it does.
+#if __has_include("platform/free_memory.h")
+#include "platform/free_memory.h"
+#define TIME_TO_SOUND_HEAP_AS_PROGRAM 1
+#endif
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -102,6 +107,9 @@ long long rssKb()
 
 int main(int argc, char *argv[])
 {
+#ifdef TIME_TO_SOUND_HEAP_AS_PROGRAM
+    freeMemory::shareOneArena();
+#endif
     QCoreApplication application(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: time_to_sound FILE [LATER_PLAYS]\n");
