@@ -11,6 +11,9 @@
 #   --only 1,2,4   measure only these figures (1-6; 2 and 3 always go together)
 #   --before FILE  an earlier run's samples.tsv, shown beside this run's
 #
+# BENCH_NOTE, if set, is written under the heading of bench/RESULTS.md (what
+# the build holds, for instance).
+#
 # Installs what it needs, builds a release build in build-bench/, starts its
 # own X servers (first free displays from :70), a PulseAudio null sink and a
 # session bus per launch, and stops all of it at the end. Runs on two cores
@@ -309,6 +312,7 @@ if [ $save = 1 ]; then
         echo "# Latest benchmark results"
         echo
         echo "Made by \`bench/run.sh$([ $quick = 1 ] && echo ' --quick')\` on $(date -u +%Y-%m-%d). What each figure means: README.md."
+        [ -z "${BENCH_NOTE:-}" ] || echo "$BENCH_NOTE"
         echo "References: bare Qt $(dpkg-query -W -f='${Version}' libqt6widgets6 2>/dev/null) (bench/bare_qt/)," \
             "the font floor (bench/font_floor/: bare Qt with Тикалон's fonts, fontconfig started on a thread)," \
             "the sound floor (bench/sound_floor.cpp: GStreamer $(dpkg-query -W -f='${Version}' libgstreamer1.0-0 2>/dev/null), playbin into pulsesink, kept in READY)" \
