@@ -6,7 +6,8 @@
 #
 #   bench/run.sh [--quick] [--save] [--only FIGURES] [--before SAMPLES]
 #
-#   --quick        5 runs of everything and a 15 s idle window, for iteration
+#   --quick        fewer runs (5 start-ups and alarms, 3 idle rounds of 15 s,
+#                  3 sound processes per format), for iteration
 #   --save         also write the table and this machine to bench/RESULTS.md
 #   --only 1,2,4   measure only these figures (1-6; 2 and 3 always go together)
 #   --before FILE  an earlier run's samples.tsv, shown beside this run's
