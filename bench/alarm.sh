@@ -1,5 +1,6 @@
 # Sourced by bench/run.sh: figures 5 and 6, the real program ringing a real
-# alarm. The windows are driven with the end-to-end tests' helpers
+# alarm, each run followed by the sound floor playing the same melody at a
+# second of its own. The windows are driven with the end-to-end tests' helpers
 # (tests/e2e/lib.sh); the program runs on a shifted wall clock (libfaketime,
 # a fixed offset: fake time = real time + offset), and first_sound records
 # the null sink's monitor and stamps every onset with the wall-clock time
@@ -14,6 +15,19 @@ alarm_fake_start='2026-12-18 07:29:50'
 alarm_lead=3
 
 alarm_log() { log "alarm $alarm_name: $*"; }
+
+# onset_near DUE: the first onset the recorder heard from a second before DUE
+# to three after, waiting for it until then.
+onset_near() {
+    local due=$1 found
+    local find='/^onset_ns=/ { t = substr($1, 10) / 1e9; if (t > due - 1 && t < due + 3) { printf "%.6f\n", t; exit } }'
+    while :; do
+        found=$(awk -v due="$due" "$find" "$work/onsets.txt")
+        [ -z "$found" ] || { echo "$found"; return 0; }
+        e2e_true "$(e2e_now) < $due + 3.2" || return 0
+        sleep 0.05
+    done
+}
 
 # alarm_run FORMAT RUN: one launch of the program, one alarm.
 alarm_run() {
@@ -79,9 +93,8 @@ alarm_run() {
     sleep "$(e2e_calc "$due + 1.5 - $(e2e_now)")"
     local rss
     rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$E2E_PID/status")
-    sleep 1.5
     local onset
-    onset=$(awk -F'[= ]' -v due="$due" '/^onset_ns=/ { t = $2 / 1e9; if (t > due - 1 && t < due + 3) { printf "%.6f\n", t; exit } }' "$work/onsets.txt")
+    onset=$(onset_near "$due")
     kill "$E2E_PID" 2>/dev/null
     wait "$E2E_PID" 2>/dev/null || true
     E2E_PID=
@@ -97,8 +110,19 @@ alarm_run() {
         fi
     fi
     [ -z "$rss" ] || sample "rss_play_$format" ours "$rss"
-    # Let the melody's last sound fade from the recording before the next run.
-    sleep 1.2
+    # The sound floor's run that follows keeps a second and a half of
+    # silence before its own sound, as the recorder needs between onsets.
+}
+
+# floor_alarm_run FORMAT: the sound floor plays the melody at a wall-clock
+# second of its own choosing, heard by the same recorder.
+floor_alarm_run() {
+    local format=$1 due onset
+    due=$("$build/bench/sound_floor" --at-second "$media/melody.$format" 2>>"$work/sound-alarm.log" | sed -n 's/^due=//p')
+    [ -n "$due" ] || { log "sound floor $format: no play"; return 1; }
+    onset=$(onset_near "$due")
+    [ -n "$onset" ] || { log "sound floor $format: no sound within 3 s of its second"; return 1; }
+    sample "e2e_$format" sound "$(e2e_calc "($onset - $due) * 1000")"
 }
 
 alarm_figures() {
@@ -143,6 +167,7 @@ alarm_figures() {
     for run in $(seq "$alarm_runs"); do
         for format in "${formats[@]}"; do
             alarm_run "$format" "$run" || { [ -z "$E2E_PID" ] || kill "$E2E_PID" 2>/dev/null; E2E_PID=; }
+            floor_alarm_run "$format" || true
         done
     done
 }

@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# Benchmarks Тикалон against a bare Qt 6 window and GNOME Clocks, measured
-# in the same run, and prints one table (see bench/README.md).
+# Benchmarks Тикалон against its references, measured in the same run and
+# interleaved with it: a bare Qt 6 window, the font floor (that window with
+# Тикалон's fonts), GNOME Clocks, and for sound the sound floor (a minimal
+# GStreamer program). Prints one table (see bench/README.md).
 #
-#   bench/run.sh [--quick] [--save] [--only FIGURES]
+#   bench/run.sh [--quick] [--save] [--only FIGURES] [--before SAMPLES]
 #
-#   --quick        5 runs of everything and a 15 s idle window, for iteration
+#   --quick        fewer runs (5 start-ups and alarms, 3 idle rounds of 15 s,
+#                  3 sound processes per format), for iteration
 #   --save         also write the table and this machine to bench/RESULTS.md
 #   --only 1,2,4   measure only these figures (1-6; 2 and 3 always go together)
+#   --before FILE  an earlier run's samples.tsv, shown beside this run's
+#
+# BENCH_NOTE, if set, is written under the heading of bench/RESULTS.md (what
+# the build holds, for instance).
 #
 # Installs what it needs, builds a release build in build-bench/, starts its
 # own X servers (first free displays from :70), a PulseAudio null sink and a
-# session bus per launch, and stops all of it at the end.
+# session bus per launch, and stops all of it at the end. Runs on two cores
+# too (--quick stays under 10 minutes there).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,19 +28,21 @@ build=$repo/build-bench
 quick=0
 save=0
 only=1,2,3,4,5,6
+before=
 while [ $# -gt 0 ]; do
     case "$1" in
         --quick) quick=1 ;;
         --save) save=1 ;;
         --only) only=$2; shift ;;
-        *) echo "usage: bench/run.sh [--quick] [--save] [--only FIGURES]" >&2; exit 2 ;;
+        --before) before=$(realpath "$2"); shift ;;
+        *) echo "usage: bench/run.sh [--quick] [--save] [--only FIGURES] [--before SAMPLES]" >&2; exit 2 ;;
     esac
     shift
 done
 wanted() { [[ ",$only," == *",$1,"* ]]; }
 
 if [ $quick = 1 ]; then
-    startup_runs=5 idle_rounds=5 idle_seconds=15 sound_runs=5 alarm_runs=5
+    startup_runs=5 idle_rounds=3 idle_seconds=15 sound_runs=3 alarm_runs=5
 else
     startup_runs=15 idle_rounds=5 idle_seconds=60 sound_runs=5 alarm_runs=10
 fi
@@ -48,6 +58,7 @@ cmake --build "$build" -j"$(nproc)" >/dev/null
 
 ours=("$build/src/tikalon")
 bare=("$build/bench/bare_qt")
+font=("$build/bench/font_floor")
 clocks=(gnome-clocks)
 probe=$build/bench/bench_probe
 
@@ -56,6 +67,8 @@ rm -rf "$work"
 mkdir -p "$work/home/config" "$work/home/cache" "$work/home/data" "$work/media"
 samples=$work/samples.tsv
 : >"$samples"
+built=$(git -C "$repo" rev-parse --short HEAD)$(git -C "$repo" diff --quiet HEAD -- src || echo ' with uncommitted changes in src/')
+echo "$built" >"$work/build"
 
 # Everything started here is stopped by its id at the end.
 started=()
@@ -99,9 +112,8 @@ start_xvfb() {
     log "no X server could be started"
     exit 1
 }
-start_xvfb
-start_xvfb
-start_xvfb
+# The first for start-up and the alarm, one for each program while idle.
+for _ in 0 1 2 3 4; do start_xvfb; done
 
 # --- sound: a null sink, as a real output would be --------------------------
 export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse.sock PULSE_SINK=bench
@@ -124,12 +136,13 @@ command_of() {
     case "$1" in
         ours) echo "${ours[@]}" ;;
         bare) echo "${bare[@]}" ;;
+        font) echo "${font[@]}" ;;
         clocks) echo "${clocks[@]}" ;;
     esac
 }
 env_of() {
     case "$1" in
-        ours | bare) echo "QT_QPA_PLATFORM=xcb" ;;
+        ours | bare | font) echo "QT_QPA_PLATFORM=xcb" ;;
         # Leanest mode: GTK's cairo renderer with GL off, no accessibility bus.
         clocks) echo "GDK_BACKEND=x11 GSK_RENDERER=cairo GDK_DEBUG=gl-disable GTK_A11Y=none" ;;
     esac
@@ -151,7 +164,8 @@ launch() {
 sample() { printf '%s\t%s\t%s\n' "$1" "$2" "$3" >>"$samples"; }
 field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
 
-subjects=(ours bare clocks)
+subjects=(ours bare font clocks)
+nsubjects=${#subjects[@]}
 
 # A first run of each warms the page cache, font and icon caches.
 for s in "${subjects[@]}"; do launch "${displays[0]}" "$s" >/dev/null; done
@@ -160,8 +174,8 @@ for s in "${subjects[@]}"; do launch "${displays[0]}" "$s" >/dev/null; done
 if wanted 1; then
     log "1. start-up: $startup_runs runs each"
     for i in $(seq "$startup_runs"); do
-        for k in 0 1 2; do
-            s=${subjects[$(((i + k) % 3))]}
+        for k in $(seq 0 $((nsubjects - 1))); do
+            s=${subjects[$(((i + k) % nsubjects))]}
             line=$(launch "${displays[0]}" "$s")
             v=$(field startup_ms "$line")
             [ -n "$v" ] && sample startup "$s" "$v" || log "$s: no start-up figure ($line)"
@@ -172,15 +186,20 @@ if wanted 1; then
 fi
 
 # --- 2, 3. idle memory and CPU ------------------------------------------------
-if wanted 2 || wanted 3; then
-    log "2, 3. idle: $idle_rounds rounds of ${settle_seconds} s + ${idle_seconds} s, the three side by side"
+# Each program idles on a display of its own. With four CPUs or more the
+# idle rounds run beside figures 4 to 6 (which never use more than about
+# one): the four programs idle side by side all the same, and the run is
+# some six minutes shorter. With fewer CPUs they run alone.
+idle_figures() {
+    local i k s line v running
+    log "2, 3. idle: $idle_rounds rounds of ${settle_seconds} s + ${idle_seconds} s, the $nsubjects side by side"
     for i in $(seq "$idle_rounds"); do
         running=()
-        for k in 0 1 2; do
+        for k in $(seq 0 $((nsubjects - 1))); do
             s=${subjects[$k]}
-            launch "${displays[$k]}" "$s" --rss-at "$settle_seconds" --cpu-for "$idle_seconds" >"$work/idle-$s-$i" &
+            launch "${displays[$((k + 1))]}" "$s" --rss-at "$settle_seconds" --cpu-for "$idle_seconds" >"$work/idle-$s-$i" &
             running+=($!)
-            sleep 2 # start-up bursts apart
+            sleep 1.5 # start-up bursts apart
         done
         wait "${running[@]}"
         for s in "${subjects[@]}"; do
@@ -192,6 +211,17 @@ if wanted 2 || wanted 3; then
             sample vcsw_idle "$s" "$(field vcsw_per_s "$line")"
         done
     done
+}
+idle_beside=0
+idle_job=
+if wanted 2 || wanted 3; then
+    if [ "$(nproc)" -ge 4 ] && { wanted 4 || wanted 5 || wanted 6; }; then
+        idle_beside=1
+        idle_figures &
+        idle_job=$!
+    else
+        idle_figures
+    fi
 fi
 
 # --- melodies: five seconds of a tune that sounds from its first sample ------
@@ -211,21 +241,47 @@ formats=(wav mp3 wma mid)
 make_media
 
 # --- 4, 5. time to sound and memory while playing (the player alone) ---------
+# Each run: our player and the sound floor, taking turns, in processes of
+# their own. MIDI gets ten plays, for the memory left after each.
+sound_figures() { # sound_figures WHO PROGRAM FORMAT
+    local who=$1 program=$2 f=$3 later=3 line play ms first_idle=
+    [ "$f" != mid ] || later=9
+    while read -r line; do
+        play=$(field play "$line")
+        ms=$(field ms "$line")
+        [ -z "$(field fallback "$line")" ] || log "$who $f: the player fell back to its beep"
+        if [ "$play" = 1 ]; then
+            sample "tts_first_$f" "$who" "$ms"
+            sample "rss_player_$f" "$who" "$(field rss_kb "$line")"
+            first_idle=$(field idle_rss_kb "$line")
+        else
+            sample "tts_later_$f" "$who" "$ms"
+        fi
+        if [ "$f" = mid ] && [ "$play" = 10 ] && [ -n "$first_idle" ]; then
+            sample rss_growth_mid "$who" "$(($(field idle_rss_kb "$line") - first_idle))"
+        fi
+    done < <("$program" "$media/melody.$f" "$later" 2>>"$work/$who-sound.log")
+}
 if wanted 4 || wanted 5; then
-    log "4, 5. time to sound: $sound_runs processes per format, 1 first play and 3 later plays each"
+    # Warm, as the windows are: the decoders' pages and the sound font.
+    warming=()
+    for f in "${formats[@]}"; do
+        "$build/bench/time_to_sound" "$media/melody.$f" 0 >/dev/null 2>&1 &
+        warming+=($!)
+        "$build/bench/sound_floor" "$media/melody.$f" 0 >/dev/null 2>&1 &
+        warming+=($!)
+    done
+    wait "${warming[@]}" || true
+    log "4, 5. time to sound: $sound_runs processes per format and program, 1 first play and 3 later plays each (MIDI 9)"
     for i in $(seq "$sound_runs"); do
         for f in "${formats[@]}"; do
-            while read -r line; do
-                play=$(field play "$line")
-                ms=$(field ms "$line")
-                [ -z "$(field fallback "$line")" ] || log "$f: the player fell back to its beep"
-                if [ "$play" = 1 ]; then
-                    sample "tts_first_$f" ours "$ms"
-                    sample "rss_player_$f" ours "$(field rss_kb "$line")"
-                else
-                    sample "tts_later_$f" ours "$ms"
-                fi
-            done < <("$build/bench/time_to_sound" "$media/melody.$f" 3 2>>"$work/time_to_sound.log")
+            if [ $((i % 2)) = 1 ]; then
+                sound_figures ours "$build/bench/time_to_sound" "$f"
+                sound_figures sound "$build/bench/sound_floor" "$f"
+            else
+                sound_figures sound "$build/bench/sound_floor" "$f"
+                sound_figures ours "$build/bench/time_to_sound" "$f"
+            fi
         done
     done
 fi
@@ -237,16 +293,19 @@ if wanted 5 || wanted 6; then
     alarm_figures
 fi
 
+[ -z "$idle_job" ] || wait "$idle_job"
+
 # --- the table ---------------------------------------------------------------
 table=$work/table.md
-"$here/table.sh" "$samples" >"$table"
+"$here/table.sh" "$samples" ${before:+"$before"} >"$table"
 {
     echo
-    echo "Machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)," \
+    echo "Machine: $(nproc) CPUs usable (of $(getconf _NPROCESSORS_ONLN)), $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)," \
         "$(free -g | awk '/^Mem:/ {print $2}') GiB memory, Debian $(cat /etc/debian_version)," \
         "load average at the end $(cut -d' ' -f1-3 /proc/loadavg)."
-    echo "Build: $(git -C "$repo" rev-parse --short HEAD)$(git -C "$repo" diff --quiet HEAD -- src || echo ' with uncommitted changes in src/')," \
-        "Release. Mode: $([ $quick = 1 ] && echo quick || echo full), $(((SECONDS - began) / 60)) min."
+    [ -z "$before" ] || echo "Before: the samples of build $(cat "$(dirname "$before")/build" 2>/dev/null || echo '?') ($before), each divided by its own run's floor."
+    echo "Build: $built," \
+        "Release. Mode: $([ $quick = 1 ] && echo quick || echo full), $(((SECONDS - began) / 60)) min $(((SECONDS - began) % 60)) s$([ $idle_beside = 1 ] && echo ', figures 2 and 3 beside 4 to 6')."
 } >>"$table"
 cat "$table"
 if [ $save = 1 ]; then
@@ -254,8 +313,11 @@ if [ $save = 1 ]; then
         echo "# Latest benchmark results"
         echo
         echo "Made by \`bench/run.sh$([ $quick = 1 ] && echo ' --quick')\` on $(date -u +%Y-%m-%d). What each figure means: README.md."
-        echo "References: bare Qt $(dpkg-query -W -f='${Version}' libqt6widgets6 2>/dev/null) (bench/bare_qt/) and GNOME Clocks" \
-            "$(dpkg-query -W -f='${Version}' gnome-clocks 2>/dev/null) with GSK_RENDERER=cairo GDK_DEBUG=gl-disable GTK_A11Y=none, under Xvfb."
+        [ -z "${BENCH_NOTE:-}" ] || echo "$BENCH_NOTE"
+        echo "References: bare Qt $(dpkg-query -W -f='${Version}' libqt6widgets6 2>/dev/null) (bench/bare_qt/)," \
+            "the font floor (bench/font_floor/: bare Qt with Тикалон's fonts, fontconfig started on a thread)," \
+            "the sound floor (bench/sound_floor.cpp: GStreamer $(dpkg-query -W -f='${Version}' libgstreamer1.0-0 2>/dev/null), playbin into pulsesink, kept in READY)" \
+            "and GNOME Clocks $(dpkg-query -W -f='${Version}' gnome-clocks 2>/dev/null) with GSK_RENDERER=cairo GDK_DEBUG=gl-disable GTK_A11Y=none, under Xvfb."
         echo
         cat "$table"
     } >"$here/RESULTS.md"

@@ -14,6 +14,8 @@ test_pkgs=(xvfb xauth xdotool x11-utils wmctrl imagemagick openbox sox ffmpeg
   desktop-file-utils appstream dpkg-dev file libxml2-utils lintian devscripts dbus-daemon dbus-bin
   python3 strace)
 bench_pkgs=(gnome-clocks dbus procps linux-perf heaptrack strace libxcb-damage0-dev)
+# The font floor (bench/font_floor/) builds against fontconfig.
+bench_pkgs+=(libfontconfig-dev)
 
 sets=("$@")
 [ ${#sets[@]} -gt 0 ] || sets=(build run)
