@@ -594,8 +594,11 @@ e2e_clock_set() {
 E2E_MAIN=
 e2e_launch() {
     e2e_start_program "${E2E_CLOCK_ENV[@]}" "$@"
-    E2E_MAIN=$(e2e_wait_window "Тикалон") || e2e_fail "the main window does not appear"
+    e2e_wait_main
 }
+
+# e2e_wait_main: E2E_MAIN is the program's main window once it is mapped.
+e2e_wait_main() { E2E_MAIN=$(e2e_wait_window "Тикалон") || e2e_fail "the main window does not appear"; }
 
 # e2e_fake_now: the program's wall clock now, in seconds with fractions.
 e2e_fake_now() { e2e_calc "$(e2e_now) + $E2E_CLOCK_OFFSET"; }
