@@ -4,7 +4,8 @@
 #  2. the end-to-end tests (label "e2e") against build/, under an X server,
 #     a window manager and a sound server that this script starts and stops;
 #  3. the unit tests built with AddressSanitizer and UndefinedBehaviorSanitizer
-#     in build-asan/, where any sanitizer report fails the run.
+#     in build-asan/, where any sanitizer report fails the run;
+#  4. the melody player's tests built with ThreadSanitizer in build-tsan/.
 # Exits non-zero if any stage fails.
 set -uo pipefail
 cd "$(dirname "$0")"
@@ -86,6 +87,29 @@ if build build-asan -DTIKALON_SANITIZE=ON; then
     fi
 else
     failed+=("sanitizer build")
+fi
+
+stage "ThreadSanitizer build of the player's tests (build-tsan/)"
+if cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIKALON_TSAN=ON \
+    && cmake --build build-tsan -j"$jobs" --target tst_sound tst_reliability_melodies; then
+    stage "the player's tests under ThreadSanitizer"
+    reports=$root/build-tsan/sanitizer-reports
+    rm -rf "$reports"
+    mkdir -p "$reports"
+    # The tests start ffmpeg, which execs at once after the fork.
+    TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:log_path=$reports/tsan:suppressions=$root/tests/sanitizer/tsan.supp" \
+        run_ctest "sound (ThreadSanitizer)" --test-dir build-tsan -L sound --timeout 900 \
+        || failed+=("player tests under ThreadSanitizer")
+    if compgen -G "$reports/*" >/dev/null; then
+        echo "ThreadSanitizer reports:"
+        for report in "$reports"/*; do
+            echo "--- $report"
+            cat "$report"
+        done
+        failed+=("ThreadSanitizer reports")
+    fi
+else
+    failed+=("ThreadSanitizer build")
 fi
 
 stage "summary"

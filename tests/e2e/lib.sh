@@ -800,3 +800,42 @@ e2e_onset() {
     [ "$left" -gt 0 ] || return 0
     e2e_calc "${to:-$(e2e_rec_seconds)} - $left / ($E2E_RATE * $E2E_FRAME_BYTES)"
 }
+
+# --- the window thread's stalls (tests/e2e/tools/stall_meter.cpp) ----------
+
+E2E_STALL_LOG=
+E2E_STALL_ENV=()
+# Stalls shorter than this (ms) are not logged.
+E2E_STALL_MIN_MS=5
+
+# e2e_stall_env [PRELOAD]: E2E_STALL_ENV holds the variables that load the
+# stall meter into the program (before PRELOAD, e.g. libfaketime), for
+# e2e_start_program or fault_start_program: ... "${E2E_STALL_ENV[@]}".
+e2e_stall_env() {
+    local meter=${TIKALON_STALL_METER:-}
+    [ -n "$meter" ] && [ -f "$meter" ] || e2e_fail "no stall meter (TIKALON_STALL_METER=$meter; ctest sets it)"
+    E2E_STALL_LOG=$E2E_ARTIFACTS/stalls.log
+    rm -f "$E2E_STALL_LOG"
+    E2E_STALL_ENV=(LD_PRELOAD="$meter${1:+ $1}" TIKALON_STALL_LOG="$E2E_STALL_LOG" TIKALON_STALL_MIN_MS=$E2E_STALL_MIN_MS)
+}
+
+# e2e_stall_max FROM TO [late]: "MS START" of the longest stall of the window
+# thread that overlaps the real times FROM..TO (epoch seconds), "0 -" if none
+# of the logged ones (E2E_STALL_MIN_MS and more) does. With "late": of the
+# longest late wake-up of its event loop instead (the thread could not run).
+e2e_stall_max() {
+    awk -v from="$1" -v to="$2" -v kind="${3:-stall}" '
+        $1 == kind && $2 <= to && $2 + $3 / 1000 >= from && $3 > max { max = $3; at = $2 }
+        END { if (max) printf "%.0f %.3f\n", max, at; else print "0 -" }' "$E2E_STALL_LOG" 2>/dev/null || echo "0 -"
+}
+
+# e2e_stall_report FROM TO NAME: logs the longest stall between two real
+# times and keeps it in the artifact NAME-stall-ms.
+e2e_stall_report() {
+    local ms at
+    read -r ms at < <(e2e_stall_max "$1" "$2")
+    local when=
+    [ "$at" = - ] || when=" from $(date -d "@${at%.*}" +%T)"
+    e2e_log "longest stall of the window thread ($3): $ms ms$when"
+    echo "$ms" >"$E2E_ARTIFACTS/$3-stall-ms"
+}

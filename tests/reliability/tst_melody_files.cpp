@@ -37,6 +37,7 @@
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -128,6 +129,15 @@ private:
     std::atomic<bool> m_stop = false;
     std::thread m_rescuer;
 };
+
+// The processor time the whole process has used, in seconds.
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &time) { return double(time.tv_sec) + time.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 // Catches the player's lines on standard error.
 class Warnings final
@@ -227,6 +237,11 @@ void tst_MelodyFiles::initTestCase()
     QVERIFY(writeFile(fixture("cut-in-header.wav"), tone.left(30)));
     // The header promises ten times the samples that follow.
     QVERIFY(writeFile(fixture("data-past-end.wav"), patched(40, QByteArray::fromHex("20bf0d00"))));
+    // Next to no sound: one sample, or a second of samples at 2 GHz.
+    QVERIFY(writeFile(fixture("one-sample.wav"), patched(40, QByteArray::fromHex("02000000")).left(46)));
+    QVERIFY(writeFile(fixture("2-ghz.wav"), patched(24, QByteArray::fromHex("0094357700286bee"))));
+    // Good until it is cut to its header while it rings.
+    QVERIFY(writeFile(fixture("cut-while-ringing.wav"), tone));
 
     const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
     QVERIFY2(!ffmpeg.isEmpty(), "ffmpeg is needed (scripts/install-deps.sh test)");
@@ -255,31 +270,37 @@ void tst_MelodyFiles::badFile_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<double>("melodySeconds"); // of the file's own sound; 0: the fallback tone
+    QTest::addColumn<bool>("cutWhileRinging"); // to its header, once the alarm is heard
 
-    QTest::newRow("missing") << "no-such.wav" << 0.0;
-    QTest::newRow("name longer than the system allows") << QString(256, u'x') << 0.0;
-    QTest::newRow("a folder") << "folder.wav" << 0.0;
-    QTest::newRow("empty WAV") << "empty.wav" << 0.0;
-    QTest::newRow("empty MP3") << "empty.mp3" << 0.0;
-    QTest::newRow("text named .mp3") << "text.mp3" << 0.0;
-    QTest::newRow("zeros named .wav") << "zeros.wav" << 0.0;
-    QTest::newRow("MP3 cut inside its first frame") << "cut-in-first-frame.mp3" << 0.0;
+    QTest::newRow("missing") << "no-such.wav" << 0.0 << false;
+    QTest::newRow("name longer than the system allows") << QString(256, u'x') << 0.0 << false;
+    QTest::newRow("a folder") << "folder.wav" << 0.0 << false;
+    QTest::newRow("empty WAV") << "empty.wav" << 0.0 << false;
+    QTest::newRow("empty MP3") << "empty.mp3" << 0.0 << false;
+    QTest::newRow("text named .mp3") << "text.mp3" << 0.0 << false;
+    QTest::newRow("zeros named .wav") << "zeros.wav" << 0.0 << false;
+    QTest::newRow("MP3 cut inside its first frame") << "cut-in-first-frame.mp3" << 0.0 << false;
     // What a cut file still holds is played.
-    QTest::newRow("MP3 cut after a third") << "cut-after-a-third.mp3" << 1.0 / 3;
-    QTest::newRow("WAV without RIFF") << "no-riff.wav" << 0.0;
-    QTest::newRow("WAV of an unknown codec") << "unknown-codec.wav" << 0.0;
-    QTest::newRow("WAV of no channels") << "no-channels.wav" << 0.0;
-    QTest::newRow("WAV of rate 0") << "no-rate.wav" << 0.0;
-    QTest::newRow("WAV cut inside its header") << "cut-in-header.wav" << 0.0;
-    QTest::newRow("WAV promising more than it holds") << "data-past-end.wav" << 1.0;
-    QTest::newRow("no read permission") << "unreadable.wav" << 0.0;
-    QTest::newRow("named pipe") << "pipe.wav" << 0.0;
+    QTest::newRow("MP3 cut after a third") << "cut-after-a-third.mp3" << 1.0 / 3 << false;
+    QTest::newRow("WAV without RIFF") << "no-riff.wav" << 0.0 << false;
+    QTest::newRow("WAV of an unknown codec") << "unknown-codec.wav" << 0.0 << false;
+    QTest::newRow("WAV of no channels") << "no-channels.wav" << 0.0 << false;
+    QTest::newRow("WAV of rate 0") << "no-rate.wav" << 0.0 << false;
+    QTest::newRow("WAV cut inside its header") << "cut-in-header.wav" << 0.0 << false;
+    QTest::newRow("WAV promising more than it holds") << "data-past-end.wav" << 1.0 << false;
+    QTest::newRow("no read permission") << "unreadable.wav" << 0.0 << false;
+    QTest::newRow("named pipe") << "pipe.wav" << 0.0 << false;
+    // A repeat of next to no sound counts as a melody that cannot be played.
+    QTest::newRow("WAV of one sample") << "one-sample.wav" << 0.0 << false;
+    QTest::newRow("WAV at 2 GHz") << "2-ghz.wav" << 0.0 << false;
+    QTest::newRow("WAV cut while it rings") << "cut-while-ringing.wav" << 1.0 << true;
 }
 
 void tst_MelodyFiles::badFile()
 {
     QFETCH(QString, name);
     QFETCH(double, melodySeconds);
+    QFETCH(bool, cutWhileRinging);
 #ifdef Q_OS_UNIX
     if (name == "unreadable.wav" && ::geteuid() == 0)
         QSKIP("permissions do not keep the superuser from reading; the named pipe row stands in");
@@ -292,7 +313,8 @@ void tst_MelodyFiles::badFile()
 
     HangWatch watch({fixture("pipe.wav")});
     const SoundOutput out(outputPath());
-    GstMediaPlayer player(out.sink());
+    // In real time, as a sound card takes it, so that a player that spins shows.
+    GstMediaPlayer player(out.sink(true));
     QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
     const auto idle = [&] { return !spy.isEmpty() && states(spy).constLast() == State::Idle; };
 
@@ -315,10 +337,25 @@ void tst_MelodyFiles::badFile()
         player.EnablePlayer(true);
     });
     const double before = out.seconds();
-    QVERIFY(QTest::qWaitFor([&] { return out.seconds() > before + 3; }, timeout));
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer ringing;
+    ringing.start();
+    if (cutWhileRinging) {
+        QVERIFY(QTest::qWaitFor([&] { return out.seconds() > before + 0.5; }, timeout));
+        QVERIFY(QFile::resize(path, 44));
+    }
+    QVERIFY(QTest::qWaitFor([&] { return out.seconds() > before + 3.5; }, timeout));
     QVERIFY(player.state() != State::Idle);
+    const double cpu = (cpuSeconds() - cpuBefore) / (double(ringing.elapsed()) / 1000);
     watch.time([&] { player.StopMelody(); });
     QCOMPARE(player.state(), State::Idle);
+    // What it ends on: its own sound, or the fallback tone, and not a player
+    // that starts the melody again at once for ever.
+    const double wantedHz = fallback || cutWhileRinging ? fallbackHz : melodyHz;
+    const Sound ending = out.sound(out.seconds() - 1.2);
+    QVERIFY2(near(ending.hz, wantedHz, 0.15), qPrintable(QString::number(ending.hz)));
+    qInfo("while it rang the process used %.0f %% of a processor", cpu * 100);
+    QVERIFY2(cpu < 0.2, qPrintable(QString::number(cpu)));
 
     // The next alarm, with a good melody, is heard.
     spy.clear();

@@ -1,3 +1,4 @@
+#include "platform/file_names.h"
 #include "sound/gst_media_player.h"
 #include "support/sound_output.h"
 
@@ -9,12 +10,14 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <cmath>
 
 using State = GstMediaPlayer::State;
@@ -89,14 +92,17 @@ private slots:
     void initTestCase();
     void init();
 
-    void startsGStreamerOnlyAfterStartupReturns();
+    void startsGStreamerOnlyWhenStarted();
     void playsEachFormatOnce_data();
     void playsEachFormatOnce();
     void playsAwkwardPaths_data();
     void playsAwkwardPaths();
+    void playsNameThatIsNotUtf8();
     void playsFallbackToneForWhatCannotPlay_data();
     void playsFallbackToneForWhatCannotPlay();
     void reportsAndReplacesMissingDecoder();
+    void readsNothingButTheFile_data();
+    void readsNothingButTheFile();
     void anotherMelodyReplacesThePlayingOne();
     void samePathAgainGoesOnPlaying_data();
     void samePathAgainGoesOnPlaying();
@@ -106,7 +112,11 @@ private slots:
     void stopMelodyStopsWhatSounds();
     void repeatsAfterEnablePlayerUntilStopped_data();
     void repeatsAfterEnablePlayerUntilStopped();
-    void newMelodyAfterRepeatPlaysOnce();
+    void melodyOverAnAlarm_data();
+    void melodyOverAnAlarm();
+    void stopDuringAChimeStopsTheAlarmToo();
+    void outputThatHangsNeverHoldsTheCalls();
+    void keepsItsOutputBetweenPlays();
     void reportsFailedOutputWithoutFallback();
     void reportsMissingSoundOutput();
 
@@ -190,12 +200,14 @@ bool tst_GstMediaPlayer::staysUnchanged(const SoundOutput &out, int ms)
     return true;
 }
 
-void tst_GstMediaPlayer::startsGStreamerOnlyAfterStartupReturns()
+void tst_GstMediaPlayer::startsGStreamerOnlyWhenStarted()
 {
     QVERIFY(!gst_is_initialized());
     GstMediaPlayer player;
     player.ApplyStartupSetting(-1);
+    QTest::qWait(100);
     QVERIFY(!gst_is_initialized());
+    player.start();
     QTRY_VERIFY(gst_is_initialized());
 }
 
@@ -232,12 +244,12 @@ void tst_GstMediaPlayer::playsEachFormatOnce()
     QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle}));
     const QByteArray raw = out.read();
     const Sound sound = analyse(raw);
-    QVERIFY2(std::abs(sound.seconds - seconds) < 0.15, qPrintable(QString::number(sound.seconds)));
+    VERIFY_NEAR(sound.seconds, seconds, 0.15);
     QVERIFY2(sound.rmsDb > minRmsDb, qPrintable(QString::number(sound.rmsDb)));
     // Lossy codecs smear the edges; the middle shows the tone.
     const Sound middle = analyse(raw, 0.2, 0.8);
     if (hz > 0)
-        QVERIFY2(std::abs(middle.hz - hz) < hz * 0.03, qPrintable(QString::number(middle.hz)));
+        VERIFY_NEAR(middle.hz, hz, hz * 0.03);
 }
 
 void tst_GstMediaPlayer::playsAwkwardPaths_data()
@@ -279,8 +291,31 @@ void tst_GstMediaPlayer::playsAwkwardPaths()
 
     QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle}));
     const Sound sound = analyse(out.read());
-    QVERIFY2(std::abs(sound.seconds - 1.0) < 0.05, qPrintable(QString::number(sound.seconds)));
-    QVERIFY2(std::abs(sound.hz - 440) < 440 * 0.03, qPrintable(QString::number(sound.hz)));
+    VERIFY_NEAR(sound.seconds, 1.0, 0.05);
+    VERIFY_NEAR(sound.hz, 440, 440 * 0.03);
+}
+
+void tst_GstMediaPlayer::playsNameThatIsNotUtf8()
+{
+    // "Мелодия.wav" in CP1251, as an old Windows disk holds it; the path
+    // comes from the chooser in the byte-preserving decoding.
+    const QByteArray name("\xcc\xe5\xeb\xee\xe4\xe8\xff.wav");
+    const QByteArray file = QFile::encodeName(m_dir.path()) + '/' + name;
+    const QByteArray tone = wavTone(440, 1.0);
+    QVERIFY(g_file_set_contents(file.constData(), tone.constData(), tone.size(), nullptr));
+    const QString path = fileNames::fromBytes(file);
+    QCOMPARE(fileNames::toBytes(path), file);
+
+    const SoundOutput out(outputPath());
+    GstMediaPlayer player(out.sink(false));
+    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    player.SetMelodyFile(path);
+    QVERIFY(waitUntilIdle(spy));
+
+    QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle}));
+    const Sound sound = out.sound();
+    VERIFY_NEAR(sound.seconds, 1.0, 0.05);
+    VERIFY_NEAR(sound.hz, 440, 440 * 0.03);
 }
 
 void tst_GstMediaPlayer::playsFallbackToneForWhatCannotPlay_data()
@@ -314,10 +349,9 @@ void tst_GstMediaPlayer::playsFallbackToneForWhatCannotPlay()
 
     QCOMPARE(states(spy), (QList<State>{State::Melody, State::FallbackTone, State::Idle}));
     const Sound sound = analyse(out.read());
-    QVERIFY2(std::abs(sound.seconds - fallbackSeconds) < 0.05, qPrintable(QString::number(sound.seconds)));
-    QVERIFY2(std::abs(sound.loudSeconds - fallbackLoudSeconds) < 0.05,
-             qPrintable(QString::number(sound.loudSeconds)));
-    QVERIFY2(std::abs(sound.hz - fallbackHz) < fallbackHz * 0.03, qPrintable(QString::number(sound.hz)));
+    VERIFY_NEAR(sound.seconds, fallbackSeconds, 0.05);
+    VERIFY_NEAR(sound.loudSeconds, fallbackLoudSeconds, 0.05);
+    VERIFY_NEAR(sound.hz, fallbackHz, fallbackHz * 0.03);
 }
 
 void tst_GstMediaPlayer::reportsAndReplacesMissingDecoder()
@@ -340,8 +374,70 @@ void tst_GstMediaPlayer::reportsAndReplacesMissingDecoder()
 
     QCOMPARE(states(spy), (QList<State>{State::Melody, State::FallbackTone, State::Idle}));
     const Sound sound = analyse(out.read());
-    QVERIFY2(std::abs(sound.seconds - fallbackSeconds) < 0.05, qPrintable(QString::number(sound.seconds)));
-    QVERIFY2(std::abs(sound.hz - fallbackHz) < fallbackHz * 0.03, qPrintable(QString::number(sound.hz)));
+    VERIFY_NEAR(sound.seconds, fallbackSeconds, 0.05);
+    VERIFY_NEAR(sound.hz, fallbackHz, fallbackHz * 0.03);
+}
+
+void tst_GstMediaPlayer::readsNothingButTheFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("content"); // %1: the port of the test's listener
+
+    QTest::newRow("HLS playlist") << "hls.mp3"
+                                  << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                                     "#EXTINF:10.0,\nhttp://127.0.0.1:%1/seg0.ts\n#EXT-X-ENDLIST\n";
+    QTest::newRow("DASH manifest")
+        << "dash.wma"
+        << "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\" "
+           "mediaPresentationDuration=\"PT10S\" minBufferTime=\"PT1S\" "
+           "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"><Period><AdaptationSet mimeType=\"audio/mp4\">"
+           "<Representation id=\"a\" bandwidth=\"64000\" codecs=\"mp4a.40.2\" audioSamplingRate=\"44100\">"
+           "<BaseURL>http://127.0.0.1:%1/a.mp4</BaseURL><SegmentBase indexRange=\"0-99\"/></Representation>"
+           "</AdaptationSet></Period></MPD>\n";
+    QTest::newRow("M3U list") << "m3u.mp3" << "#EXTM3U\n#EXTINF:-1,Radio\nhttp://127.0.0.1:%1/radio.mp3\n";
+    QTest::newRow("PLS list") << "pls.mp3"
+                              << "[playlist]\nNumberOfEntries=1\nFile1=http://127.0.0.1:%1/radio.mp3\nTitle1=Radio\n"
+                                 "Length1=-1\nVersion=2\n";
+    QTest::newRow("ASX metafile") << "asx.asf"
+                                  << "<asx version=\"3.0\"><title>Radio</title><entry>"
+                                     "<ref href=\"http://127.0.0.1:%1/radio.wma\"/></entry></asx>\n";
+    QTest::newRow("SDP file") << "sdp.wav"
+                              << "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=Radio\nc=IN IP4 127.0.0.1\nt=0 0\n"
+                                 "a=control:rtsp://127.0.0.1:%1/radio\nm=audio %1 RTP/AVP 0\na=rtpmap:0 PCMU/8000\n"
+                                 "a=control:rtsp://127.0.0.1:%1/radio/track1\n";
+}
+
+void tst_GstMediaPlayer::readsNothingButTheFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, content);
+
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    connect(&listener, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *socket = listener.nextPendingConnection()) {
+            ++connections;
+            socket->deleteLater();
+        }
+    });
+    const QString path = m_dir.filePath(QStringLiteral("network-%1-%2").arg(++m_outputs).arg(name));
+    QVERIFY(writeFile(path, content.arg(listener.serverPort()).toUtf8()));
+
+    const SoundOutput out(outputPath());
+    GstMediaPlayer player(out.sink(false));
+    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    QTest::ignoreMessage(QtWarningMsg, fallbackWarning("\"" + path + "\""));
+    player.SetMelodyFile(path);
+    QVERIFY(waitUntilIdle(spy));
+    // A connection would have come by now; let it be seen.
+    QTest::qWait(200);
+
+    QCOMPARE(connections, 0);
+    QCOMPARE(states(spy), (QList<State>{State::Melody, State::FallbackTone, State::Idle}));
+    const Sound sound = out.sound();
+    VERIFY_NEAR(sound.seconds, fallbackSeconds, 0.05);
+    VERIFY_NEAR(sound.hz, fallbackHz, fallbackHz * 0.03);
 }
 
 void tst_GstMediaPlayer::anotherMelodyReplacesThePlayingOne()
@@ -358,11 +454,11 @@ void tst_GstMediaPlayer::anotherMelodyReplacesThePlayingOne()
     const QByteArray raw = out.read();
     const Sound whole = analyse(raw);
     // Half a second or so of the first melody, then all of the second.
-    QVERIFY2(whole.seconds > 1.4 && whole.seconds < 2.0, qPrintable(QString::number(whole.seconds)));
+    VERIFY_NEAR(whole.seconds, 1.7, 0.3);
     const Sound first = analyse(raw, 0, 0.4);
-    QVERIFY2(std::abs(first.hz - 440) < 440 * 0.03, qPrintable(QString::number(first.hz)));
+    VERIFY_NEAR(first.hz, 440, 440 * 0.03);
     const Sound second = analyse(raw, whole.seconds - 0.95, whole.seconds);
-    QVERIFY2(std::abs(second.hz - 1000) < 1000 * 0.03, qPrintable(QString::number(second.hz)));
+    VERIFY_NEAR(second.hz, 1000, 1000 * 0.03);
 }
 
 void tst_GstMediaPlayer::samePathAgainGoesOnPlaying_data()
@@ -392,7 +488,7 @@ void tst_GstMediaPlayer::samePathAgainGoesOnPlaying()
     QVERIFY(waitUntilIdle(spy));
 
     const Sound sound = analyse(out.read());
-    QVERIFY2(std::abs(sound.seconds - seconds) < 0.1, qPrintable(QString::number(sound.seconds)));
+    VERIFY_NEAR(sound.seconds, seconds, 0.1);
 }
 
 void tst_GstMediaPlayer::lastPathOfOneTurnIsTheOneHeard()
@@ -411,8 +507,8 @@ void tst_GstMediaPlayer::lastPathOfOneTurnIsTheOneHeard()
     QVERIFY(waitUntilIdle(spy));
 
     const Sound sound = analyse(out.read());
-    QVERIFY2(std::abs(sound.seconds - 1.0) < 0.1, qPrintable(QString::number(sound.seconds)));
-    QVERIFY2(std::abs(sound.hz - 1000) < 1000 * 0.03, qPrintable(QString::number(sound.hz)));
+    VERIFY_NEAR(sound.seconds, 1.0, 0.1);
+    VERIFY_NEAR(sound.hz, 1000, 1000 * 0.03);
 }
 
 void tst_GstMediaPlayer::emptyPathChangesNothing()
@@ -431,7 +527,7 @@ void tst_GstMediaPlayer::emptyPathChangesNothing()
 
     QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle}));
     const Sound sound = analyse(out.read());
-    QVERIFY2(std::abs(sound.seconds - 1.0) < 0.1, qPrintable(QString::number(sound.seconds)));
+    VERIFY_NEAR(sound.seconds, 1.0, 0.1);
 }
 
 void tst_GstMediaPlayer::stopMelodyStopsWhatSounds_data()
@@ -494,31 +590,158 @@ void tst_GstMediaPlayer::repeatsAfterEnablePlayerUntilStopped()
 
     const QByteArray raw = out.read();
     const Sound sound = analyse(raw);
-    QVERIFY2(std::abs(sound.hz - hz) < hz * 0.03, qPrintable(QString::number(sound.hz)));
+    VERIFY_NEAR(sound.hz, hz, hz * 0.03);
     // The second play is the first one again.
     const Sound firstPlay = analyse(raw, 0, seconds);
     const Sound secondPlay = analyse(raw, seconds, 2 * seconds);
-    QVERIFY2(std::abs(firstPlay.loudSeconds - secondPlay.loudSeconds) < 0.03,
-             qPrintable(QStringLiteral("%1 %2").arg(firstPlay.loudSeconds).arg(secondPlay.loudSeconds)));
+    VERIFY_NEAR(firstPlay.loudSeconds, secondPlay.loudSeconds, 0.03);
 }
 
-void tst_GstMediaPlayer::newMelodyAfterRepeatPlaysOnce()
+void tst_GstMediaPlayer::melodyOverAnAlarm_data()
 {
-    // A chime that comes while an alarm repeats plays once.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("alarm");  // handed with EnablePlayer(true)
+    QTest::addColumn<double>("seconds"); // of one play of it
+    QTest::addColumn<double>("hz");
+    QTest::addColumn<double>("thenHz"); // what is heard after it, until stopped
+
+    // A chime is heard, then the alarm's melody goes on repeating.
+    QTest::newRow("chime") << "b1000.wav" << false << 1.0 << 1000.0 << 440.0;
+    QTest::newRow("chime that cannot play") << "no-such.wav" << false << fallbackSeconds << fallbackHz << 440.0;
+    // Another alarm replaces it.
+    QTest::newRow("another alarm") << "b1000.wav" << true << 1.0 << 1000.0 << 1000.0;
+}
+
+void tst_GstMediaPlayer::melodyOverAnAlarm()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, alarm);
+    QFETCH(double, seconds);
+    QFETCH(double, hz);
+    QFETCH(double, thenHz);
+
     const SoundOutput out(outputPath());
     GstMediaPlayer player(out.sink(true));
     QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    if (hz == fallbackHz)
+        QTest::ignoreMessage(QtWarningMsg, fallbackWarning("\"" + fixture(name) + "\""));
     player.SetMelodyFile(fixture("a440-short.wav"));
     player.EnablePlayer(true);
     QVERIFY(waitForSeconds(out, 0.6));
-    player.SetMelodyFile(fixture("b1000.wav"));
-    QVERIFY(waitUntilIdle(spy));
+    const double handed = out.seconds();
+    player.SetMelodyFile(fixture(name));
+    if (alarm)
+        player.EnablePlayer(true);
+    // The melody, and three plays of the short alarm after it.
+    QVERIFY(waitForSeconds(out, handed + seconds + 1.2));
+    QVERIFY(player.state() != State::Idle);
+    player.StopMelody();
+    QCOMPARE(player.state(), State::Idle);
+    QVERIFY(staysUnchanged(out, 500));
 
     const QByteArray raw = out.read();
-    const Sound whole = analyse(raw);
-    QVERIFY2(whole.seconds > 1.55 && whole.seconds < 1.9, qPrintable(QString::number(whole.seconds)));
-    const Sound chime = analyse(raw, whole.seconds - 0.95, whole.seconds);
-    QVERIFY2(std::abs(chime.hz - 1000) < 1000 * 0.03, qPrintable(QString::number(chime.hz)));
+    // Whatever it replaced stops within a tenth or so.
+    const Sound melody = analyse(raw, handed + 0.2, handed + seconds);
+    VERIFY_NEAR(melody.hz, hz, hz * 0.03);
+    const Sound then = analyse(raw, handed + seconds + 0.2, handed + seconds + 1.2);
+    VERIFY_NEAR(then.hz, thenHz, thenHz * 0.03);
+    QVERIFY2(then.loudSeconds > 0.6, qPrintable(QString::number(then.loudSeconds)));
+    QCOMPARE(states(spy).last(), State::Idle);
+}
+
+void tst_GstMediaPlayer::stopDuringAChimeStopsTheAlarmToo()
+{
+    const SoundOutput out(outputPath());
+    GstMediaPlayer player(out.sink(true));
+    player.SetMelodyFile(fixture("a440-short.wav"));
+    player.EnablePlayer(true);
+    QVERIFY(waitForSeconds(out, 0.6));
+    const double handed = out.seconds();
+    player.SetMelodyFile(fixture("b1000.wav"));
+    QVERIFY(waitForSeconds(out, handed + 0.4));
+    player.StopMelody();
+    QCOMPARE(player.state(), State::Idle);
+    // Long enough for the chime to have ended and the alarm to have come back.
+    QVERIFY(staysUnchanged(out, 1500));
+    QCOMPARE(player.state(), State::Idle);
+    const Sound chime = out.sound(handed + 0.1);
+    VERIFY_NEAR(chime.hz, 1000, 1000 * 0.03);
+}
+
+void tst_GstMediaPlayer::outputThatHangsNeverHoldsTheCalls()
+{
+    // The output of the first two plays hangs in its state changes; each
+    // call returns at once, each play is given up after a few seconds with
+    // one line, and once the output answers again the next play is heard.
+    const auto gate = std::make_shared<SoundOutput::Gate>();
+    gate->shut();
+    {
+        const SoundOutput out(outputPath());
+        GstMediaPlayer player(out.heldSink(gate, true));
+        QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+        qint64 longest = 0;
+        const auto timed = [&](auto call) {
+            QElapsedTimer elapsed;
+            elapsed.start();
+            call();
+            longest = std::max(longest, elapsed.nsecsElapsed() / 1000);
+        };
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^tikalon: no sound reached the output within 3 s; %1 "
+                                                               "is not heard$")
+                                                    .arg(QRegularExpression::escape("\"" + fixture("b1000.wav") + "\""))));
+        timed([&] { player.start(); });
+        timed([&] {
+            player.SetMelodyFile(fixture("a440-long.wav"));
+            player.EnablePlayer(true);
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, timeout);
+        timed([&] { player.StopMelody(); });
+        QCOMPARE(player.state(), State::Idle);
+        timed([&] { player.SetMelodyFile(fixture("b1000.wav")); });
+        QTRY_COMPARE(player.state(), State::Melody);
+        QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Idle, 2 * GstMediaPlayer::stallMs);
+
+        // A new pipeline: its output hangs too until it is let go.
+        timed([&] { player.SetMelodyFile(fixture("a440.wav")); });
+        QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 2, timeout);
+        QCOMPARE(out.seconds(), 0.0);
+        gate->open();
+        QVERIFY(waitUntilIdle(spy));
+        QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle, State::Melody, State::Idle, State::Melody,
+                                            State::Idle}));
+        // Only the last melody, none of the two given up.
+        const Sound sound = out.sound();
+        VERIFY_NEAR(sound.seconds, 1.0, 0.1);
+        VERIFY_NEAR(sound.hz, 440, 440 * 0.03);
+        qInfo("the longest call took %lld us", longest);
+        QVERIFY2(longest < 50000, qPrintable(QStringLiteral("%1 us").arg(longest)));
+    }
+    // The pipelines given up end on their own.
+    QTRY_COMPARE_WITH_TIMEOUT(gate->outputs(), 0, timeout);
+}
+
+void tst_GstMediaPlayer::keepsItsOutputBetweenPlays()
+{
+    // Building the output again for each melody costs time at the alarm's second.
+    const SoundOutput out(outputPath());
+    const GstMediaPlayer::SinkFactory make = out.sink(false);
+    std::atomic<int> built = 0;
+    std::atomic<GstElement *> sink = nullptr;
+    GstMediaPlayer player([&] {
+        ++built;
+        return sink = make();
+    });
+    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    for (const char *name : {"a440-short.wav", "b1000.wav", "a.mid"}) {
+        spy.clear();
+        player.SetMelodyFile(fixture(name));
+        QVERIFY(waitUntilIdle(spy));
+        QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle}));
+        QVERIFY(sink.load());
+    }
+    QCOMPARE(built.load(), 1);
+    VERIFY_NEAR(out.sound().seconds, 2.4, 0.15);
 }
 
 void tst_GstMediaPlayer::reportsFailedOutputWithoutFallback()

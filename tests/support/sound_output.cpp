@@ -16,7 +16,102 @@ namespace {
 constexpr int outputRate = 44100;
 constexpr int frameBytes = 4;
 
+// A bin whose state changes wait at its gate.
+struct HeldBin
+{
+    GstBin parent;
+    std::shared_ptr<SoundOutput::Gate> *gate;
+};
+
+struct HeldBinClass
+{
+    GstBinClass parent;
+};
+
+G_DEFINE_TYPE(HeldBin, held_bin, GST_TYPE_BIN)
+
+GstStateChangeReturn heldBinChangeState(GstElement *element, GstStateChange transition)
+{
+    (*reinterpret_cast<HeldBin *>(element)->gate)->pass();
+    return GST_ELEMENT_CLASS(held_bin_parent_class)->change_state(element, transition);
+}
+
+void heldBinFinalize(GObject *object)
+{
+    auto *bin = reinterpret_cast<HeldBin *>(object);
+    (*bin->gate)->made(-1);
+    delete bin->gate;
+    G_OBJECT_CLASS(held_bin_parent_class)->finalize(object);
+}
+
+void held_bin_class_init(HeldBinClass *klass)
+{
+    GST_ELEMENT_CLASS(klass)->change_state = heldBinChangeState;
+    G_OBJECT_CLASS(klass)->finalize = heldBinFinalize;
+}
+
+void held_bin_init(HeldBin *bin)
+{
+    bin->gate = nullptr;
+}
+
+GstElement *parseSink(const QString &description)
+{
+    GError *error = nullptr;
+    GstElement *bin = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
+    if (error)
+        qCritical("test sink: %s", error->message);
+    g_clear_error(&error);
+    return bin;
+}
+
 } // namespace
+
+QString nearFailure(double value, double wanted, double tolerance)
+{
+    return QStringLiteral("%1 is not within %2 of %3").arg(value).arg(tolerance).arg(wanted);
+}
+
+void SoundOutput::Gate::shut()
+{
+    const std::lock_guard lock(m_mutex);
+    m_shut = true;
+}
+
+void SoundOutput::Gate::open()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_shut = false;
+    }
+    m_opened.notify_all();
+}
+
+int SoundOutput::Gate::waiting() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_waiting;
+}
+
+int SoundOutput::Gate::outputs() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_outputs;
+}
+
+void SoundOutput::Gate::pass()
+{
+    std::unique_lock lock(m_mutex);
+    ++m_waiting;
+    m_opened.wait(lock, [this] { return !m_shut; });
+    --m_waiting;
+}
+
+void SoundOutput::Gate::made(int change)
+{
+    const std::lock_guard lock(m_mutex);
+    m_outputs += change;
+}
 
 QByteArray wavTone(double hz, double seconds)
 {
@@ -106,21 +201,34 @@ SoundOutput::SoundOutput(const QString &path) : m_file(path)
         qFatal("cannot open %s", qPrintable(path));
 }
 
+QString SoundOutput::description(bool realTime) const
+{
+    return QStringLiteral("audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=%1,channels=2 ! "
+                          "fdsink fd=%2 sync=%3")
+        .arg(outputRate)
+        .arg(m_file.handle())
+        .arg(realTime ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
 GstMediaPlayer::SinkFactory SoundOutput::sink(bool realTime) const
 {
-    const QString description =
-        QStringLiteral("audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=%1,channels=2 ! "
-                       "fdsink fd=%2 sync=%3")
-            .arg(outputRate)
-            .arg(m_file.handle())
-            .arg(realTime ? QStringLiteral("true") : QStringLiteral("false"));
-    return [description]() -> GstElement * {
-        GError *error = nullptr;
-        GstElement *bin = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
-        if (error)
-            qCritical("test sink: %s", error->message);
-        g_clear_error(&error);
-        return bin;
+    return [description = description(realTime)] { return parseSink(description); };
+}
+
+GstMediaPlayer::SinkFactory SoundOutput::heldSink(std::shared_ptr<Gate> gate, bool realTime) const
+{
+    return [description = description(realTime), gate]() -> GstElement * {
+        GstElement *inner = parseSink(description);
+        if (!inner)
+            return nullptr;
+        auto *held = static_cast<HeldBin *>(g_object_new(held_bin_get_type(), nullptr));
+        held->gate = new std::shared_ptr<Gate>(gate);
+        gate->made(1);
+        gst_bin_add(GST_BIN(held), inner);
+        GstPad *pad = gst_element_get_static_pad(inner, "sink");
+        gst_element_add_pad(GST_ELEMENT(held), gst_ghost_pad_new("sink", pad));
+        gst_object_unref(pad);
+        return GST_ELEMENT(held);
     };
 }
 

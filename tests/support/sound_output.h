@@ -6,8 +6,24 @@
 #include <QFile>
 #include <QList>
 #include <QString>
+#include <QtTest/qtestcase.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 class QSignalSpy;
+
+// Fails the test unless value lies within tolerance of wanted; the failure
+// says all three.
+#define VERIFY_NEAR(value, wanted, tolerance)                                                    \
+    do {                                                                                         \
+        const double value_ = (value);                                                           \
+        QVERIFY2(std::abs(value_ - double(wanted)) < double(tolerance),                          \
+                 qPrintable(nearFailure(value_, double(wanted), double(tolerance))));            \
+    } while (false)
+QString nearFailure(double value, double wanted, double tolerance);
 
 // The fallback tone: four 0.1 s beeps at 880 Hz in 1.2 s.
 constexpr double fallbackSeconds = 1.2;
@@ -47,10 +63,39 @@ public:
     // card takes it.
     GstMediaPlayer::SinkFactory sink(bool realTime = false) const;
 
+    // The same output behind a gate: while it is shut, every state change
+    // of the output waits, as pulsesink waits on a sound server that has
+    // stopped answering.
+    class Gate;
+    GstMediaPlayer::SinkFactory heldSink(std::shared_ptr<Gate> gate, bool realTime = false) const;
+
     QByteArray read() const;
     double seconds() const;
     Sound sound(double from = 0, double to = 1e9) const { return analyse(read(), from, to); }
 
 private:
+    QString description(bool realTime) const;
+
     QFile m_file;
+};
+
+class SoundOutput::Gate final
+{
+public:
+    void shut();
+    void open();
+    // How many state changes wait now, and how many held outputs exist.
+    int waiting() const;
+    int outputs() const;
+
+    // For the outputs.
+    void pass();
+    void made(int change);
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_shut = false;
+    int m_waiting = 0;
+    int m_outputs = 0;
 };

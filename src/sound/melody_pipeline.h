@@ -1,0 +1,50 @@
+#pragma once
+
+#include "sound/pipeline_reports.h"
+
+#include <QByteArray>
+#include <functional>
+#include <memory>
+
+typedef struct _GstElement GstElement;
+
+// One playbin with its sound output and its bus, on a thread of its own, so
+// that a sound output that stops answering holds that thread and never the
+// window's. Each call only queues its command and returns; the commands run
+// in the order given. What happens comes back as reports, each naming the
+// play it belongs to.
+//
+// The pipeline is kept ready between plays. Only the elements for local
+// audio are plugged (see local_decoding.h). A pipeline whose thread is held
+// can be given up: it is left to end on its own, and nothing of it is heard.
+class MelodyPipeline final
+{
+public:
+    using SinkFactory = std::function<GstElement *()>;
+
+    // Without a factory (or if it returns null) the sound goes to
+    // PulseAudio while a server answers, otherwise to the system's output.
+    // With reportDecoders, it first reports the formats that cannot play.
+    MelodyPipeline(SinkFactory makeSink, std::shared_ptr<PipelineReports> reports, bool reportDecoders);
+    // Ends the thread, waiting a moment at most; a held one is left behind.
+    ~MelodyPipeline();
+    Q_DISABLE_COPY_MOVE(MelodyPipeline)
+
+    // path: a local file's name as the file system has it.
+    void play(quint64 play, const QByteArray &path);
+    // The built-in beep (fallback_tone.h).
+    void playTone(quint64 play);
+    // The same melody again from its start.
+    void repeat(quint64 play);
+    void stop();
+    // Gives the pipeline up: the destructor then does not wait for it.
+    void abandon();
+
+    // How long the command that runs has held the thread; 0 while it waits.
+    qint64 busyMs() const;
+
+    struct Worker;
+
+private:
+    std::shared_ptr<Worker> m_worker;
+};

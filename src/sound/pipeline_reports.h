@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <mutex>
+
+// What a melody pipeline tells its player, from the pipeline's thread or a
+// streaming thread, to be read on the window thread.
+struct PipelineReport
+{
+    enum class Kind {
+        Warning,       // text: one line for standard error
+        Started,       // the play's first sound reached the output
+        Ended,         // the play's pass ended; seconds: how much sound it yielded
+        Failed,        // the play cannot be played; text: why
+        OutputFailed,  // the output failed during the play; text: its error
+        OutputMissing, // the system's output is a fake one: nothing is heard
+        Dead,          // GStreamer or playbin is missing: nothing can play
+    };
+
+    Kind kind;
+    quint64 play = 0;
+    QString text{};
+    double seconds = 0;
+};
+
+// The queue between the two: the posting side wakes the receiver through
+// a queued call of its slot "drainReports", once for what has gathered.
+class PipelineReports final
+{
+public:
+    explicit PipelineReports(QObject *receiver) : m_receiver(receiver) {}
+    Q_DISABLE_COPY_MOVE(PipelineReports)
+
+    void post(PipelineReport report)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_reports.push_back(std::move(report));
+        if (m_receiver && !m_woken)
+            m_woken = QMetaObject::invokeMethod(m_receiver, "drainReports", Qt::QueuedConnection);
+    }
+
+    std::deque<PipelineReport> take()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_woken = false;
+        return std::exchange(m_reports, {});
+    }
+
+    // The receiver is going; a pipeline left behind wakes nobody.
+    void detach()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_receiver = nullptr;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::deque<PipelineReport> m_reports;
+    QObject *m_receiver;
+    bool m_woken = false;
+};

@@ -1,0 +1,247 @@
+// What the stream does: the output it goes to, the elements plugged for
+// it, its messages, and the sound that reaches the output.
+#include "sound/pipeline_worker.h"
+
+#include "sound/local_decoding.h"
+
+#include <gst/pbutils/pbutils.h>
+
+namespace {
+
+// fluiddec's default gain of 0.2 leaves a melody some 30 dB below full scale.
+constexpr double fluidSynthGain = 1.0;
+
+// decodebin's GstAutoplugSelectResult, which no public header declares.
+constexpr int autoplugTry = 0;
+constexpr int autoplugSkip = 2;
+
+// The sample rates a melody may have.
+constexpr int leastRate = 1000;
+constexpr int greatestRate = 768000;
+
+QString errorText(GstMessage *message)
+{
+    GError *error = nullptr;
+    gst_message_parse_error(message, &error, nullptr);
+    const QString text = QString::fromUtf8(error ? error->message : "unknown error");
+    g_clear_error(&error);
+    return text;
+}
+
+// autoaudiosink quietly takes a fake sink when there is no server or device.
+bool isFakeOutput(GstElement *sink)
+{
+    if (!sink || !GST_IS_BIN(sink))
+        return false;
+    bool fake = false;
+    GstIterator *children = gst_bin_iterate_elements(GST_BIN(sink));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(children, &item) == GST_ITERATOR_OK) {
+        GstElementFactory *factory = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
+        fake = fake || (factory && g_strcmp0(GST_OBJECT_NAME(factory), "fakesink") == 0);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(children);
+    return fake;
+}
+
+GstClockTime bufferDuration(GstBuffer *buffer)
+{
+    const GstClockTime duration = GST_BUFFER_DURATION(buffer);
+    return GST_CLOCK_TIME_IS_VALID(duration) ? duration : 0;
+}
+
+} // namespace
+
+// PulseAudio's sink straight away while a server answers; otherwise
+// whatever the system has, which may turn out to be a fake one.
+void MelodyPipeline::Worker::openOutput()
+{
+    reopen = false;
+    outputKept = false;
+    if (makeSink && sink)
+        return;
+    if (sink) {
+        g_object_set(playbin, "audio-sink", nullptr, nullptr);
+        gst_element_set_state(sink, GST_STATE_NULL);
+        gst_clear_object(&sink);
+    }
+    GstElement *output = gst_element_factory_make("pulsesink", nullptr);
+    if (output) {
+        gst_object_ref_sink(output);
+        if (gst_element_set_state(output, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+            gst_element_set_state(output, GST_STATE_NULL);
+            gst_clear_object(&output);
+        }
+    }
+    watchOutput = !output;
+    if (!output) {
+        output = gst_element_factory_make("autoaudiosink", nullptr);
+        if (output)
+            gst_object_ref_sink(output);
+    }
+    sink = output;
+    if (sink)
+        watch(sink);
+}
+
+void MelodyPipeline::Worker::watch(GstElement *output)
+{
+    if (GstPad *pad = gst_element_get_static_pad(output, "sink")) {
+        gst_pad_add_probe(pad,
+                          GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST
+                                          | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                          onSinkData, this, nullptr);
+        gst_object_unref(pad);
+    }
+    g_object_set(playbin, "audio-sink", output, nullptr);
+}
+
+void MelodyPipeline::Worker::handleMessage(GstMessage *message)
+{
+    if (play == 0)
+        return;
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ELEMENT:
+        if (gst_is_missing_plugin_message(message)) {
+            gchar *description = gst_missing_plugin_message_get_description(message);
+            missingPlugin = QString::fromUtf8(description);
+            g_free(description);
+        }
+        break;
+    case GST_MESSAGE_ERROR:
+        failed(message);
+        break;
+    case GST_MESSAGE_EOS:
+        if (!answered) {
+            // A pass that sent nothing on has no segment of its own.
+            post(PipelineReport::Kind::Ended, {}, passPlay == play ? double(passNs) / GST_SECOND : 0.0);
+            answered = true;
+        }
+        break;
+    case GST_MESSAGE_ASYNC_DONE:
+        if (GST_MESSAGE_SRC(message) == GST_OBJECT(playbin) && !outputChecked) {
+            outputChecked = true;
+            if (watchOutput && isFakeOutput(sink)) {
+                post(PipelineReport::Kind::OutputMissing);
+                // Opened anew, it finds a server or device that has come.
+                reopen = true;
+            }
+        }
+        break;
+    case GST_MESSAGE_CLOCK_LOST:
+        gst_element_set_state(playbin, GST_STATE_PAUSED);
+        gst_element_set_state(playbin, GST_STATE_PLAYING);
+        break;
+    default:
+        break;
+    }
+}
+
+void MelodyPipeline::Worker::failed(GstMessage *error)
+{
+    if (answered)
+        return;
+    GstObject *source = GST_MESSAGE_SRC(error);
+    if (sink && (source == GST_OBJECT(sink) || gst_object_has_as_ancestor(source, GST_OBJECT(sink)))) {
+        // A server that went away since the output was opened may be back.
+        if (outputKept && !retried && !passStarted) {
+            retried = true;
+            reopen = true;
+            toReady();
+            startPipeline();
+            return;
+        }
+        answered = true;
+        post(PipelineReport::Kind::OutputFailed, errorText(error));
+        gst_element_set_state(playbin, GST_STATE_NULL);
+        dropMessages();
+        reopen = true;
+        return;
+    }
+    answered = true;
+    QString reason;
+    {
+        const std::lock_guard lock(refusedMutex);
+        reason = refused;
+    }
+    if (reason.isEmpty())
+        reason = missingPlugin.isEmpty() ? errorText(error) : QStringLiteral("%1 is not installed").arg(missingPlugin);
+    post(PipelineReport::Kind::Failed, reason);
+    // From ready, the decoder of a stream that failed inside fails the next one too.
+    gst_element_set_state(playbin, GST_STATE_NULL);
+    dropMessages();
+}
+
+GstPadProbeReturn MelodyPipeline::Worker::onSinkData(GstPad *, GstPadProbeInfo *info, gpointer self)
+{
+    auto *worker = static_cast<Worker *>(self);
+    if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_SEGMENT) {
+            worker->passPlay = worker->requested.load();
+            worker->passNs = 0;
+            worker->passStarted = false;
+        }
+        return GST_PAD_PROBE_OK;
+    }
+    // A pipeline given up must not sound when its output comes back.
+    if (worker->abandoned)
+        return GST_PAD_PROBE_DROP;
+    GstClockTime duration = 0;
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+        duration = bufferDuration(GST_PAD_PROBE_INFO_BUFFER(info));
+    } else if (GstBufferList *list = GST_PAD_PROBE_INFO_BUFFER_LIST(info)) {
+        for (guint i = 0; i < gst_buffer_list_length(list); ++i)
+            duration += bufferDuration(gst_buffer_list_get(list, i));
+    }
+    worker->passNs += qint64(duration);
+    if (!worker->passStarted.exchange(true))
+        worker->reports->post({PipelineReport::Kind::Started, worker->passPlay});
+    return GST_PAD_PROBE_OK;
+}
+
+// A header can claim any rate; resampling a 2 GHz "melody" down to the
+// output's rate takes a processor for seconds, and yields no sound.
+GstPadProbeReturn MelodyPipeline::Worker::onDecodedCaps(GstPad *, GstPadProbeInfo *info, gpointer self)
+{
+    GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS)
+        return GST_PAD_PROBE_OK;
+    GstCaps *caps = nullptr;
+    gst_event_parse_caps(event, &caps);
+    int rate = 0;
+    if (!gst_structure_get_int(gst_caps_get_structure(caps, 0), "rate", &rate)
+        || (rate >= leastRate && rate <= greatestRate))
+        return GST_PAD_PROBE_OK;
+    auto *worker = static_cast<Worker *>(self);
+    worker->push({Item::Type::Refused, worker->requested,
+                  QStringLiteral("its sample rate of %1 Hz is not one of sound").arg(rate).toUtf8()});
+    return GST_PAD_PROBE_DROP;
+}
+
+void MelodyPipeline::Worker::onElementSetup(GstElement *, GstElement *element, gpointer self)
+{
+    GstElementFactory *factory = gst_element_get_factory(element);
+    if (!factory)
+        return;
+    const char *name = GST_OBJECT_NAME(factory);
+    if (g_strcmp0(name, "fluiddec") == 0)
+        g_object_set(element, "synth-gain", fluidSynthGain, nullptr);
+    else if (g_strcmp0(name, "decodebin") == 0)
+        g_signal_connect(element, "autoplug-select", G_CALLBACK(onAutoplugSelect), self);
+}
+
+int MelodyPipeline::Worker::onAutoplugSelect(GstElement *, GstPad *, GstCaps *caps, GstElementFactory *factory,
+                                             gpointer self)
+{
+    if (localDecoding::allowed(factory))
+        return autoplugTry;
+    auto *worker = static_cast<Worker *>(self);
+    const GstStructure *structure = gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+    const QString what = QString::fromUtf8(structure ? gst_structure_get_name(structure) : "unknown data");
+    const std::lock_guard lock(worker->refusedMutex);
+    if (worker->refused.isEmpty())
+        worker->refused = localDecoding::refusal(factory, what);
+    return autoplugSkip;
+}

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The stall meter sees the event loop: the real program, with the meter
+# preloaded, is held with SIGSTOP for about 1.2 s; the meter must log a late
+# wake-up of that length (the window thread waits in its loop almost all the
+# time, so that is where the hold finds it), no stall near that long while
+# idle, and at a normal exit a summary that counts event-loop iterations.
+# Without this, a meter that no longer saw the loop (another dispatcher,
+# say) would report "no stall" for every fault.
+# Usage: stall_meter.sh PROGRAM
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/fault_common.sh"
+e2e_init "$1"
+
+e2e_stall_env
+e2e_start_program "${E2E_STALL_ENV[@]}"
+main=$(e2e_wait_window "Тикалон") || e2e_fail "the main window does not appear"
+# Let the start-up settle: the clock face turns once.
+before=$(e2e_now)
+e2e_poll 5 fault_reached "$(e2e_calc "$before + 1.5")"
+read -r idle _ < <(e2e_stall_max "$(e2e_calc "$before + 0.5")" "$(e2e_now)")
+e2e_log "longest stall while idle: $idle ms"
+
+kill -STOP "$E2E_PID" || e2e_fail "cannot hold the program"
+held_from=$(e2e_now)
+e2e_poll 5 fault_reached "$(e2e_calc "$held_from + 1.2")"
+kill -CONT "$E2E_PID"
+held_until=$(e2e_now)
+held_ms=$(e2e_calc "($held_until - $held_from) * 1000")
+logged() { local ms; read -r ms _ < <(e2e_stall_max "$held_from" "$held_until" late) && [ "$ms" -gt 0 ]; }
+e2e_poll 5 logged || e2e_fail "the meter logs no late wake-up for a hold of $held_ms ms"
+read -r ms at < <(e2e_stall_max "$held_from" "$held_until" late)
+read -r stall _ < <(e2e_stall_max "$held_from" "$held_until")
+e2e_log "held for $held_ms ms; the meter logged a wake-up $ms ms late, due $(e2e_calc "$at - $held_from") s after the hold began (longest stall then: $stall ms)"
+# The lateness is the hold, less the part of the timer's interval that
+# had still to run when the hold began (at most the 100 ms of Timer1).
+e2e_true "$ms >= $held_ms - 150 && $ms <= $held_ms + 100" || e2e_fail "the meter logged $ms ms late for a hold of $held_ms ms"
+e2e_true "$idle < $held_ms / 2" || e2e_fail "the meter saw a stall of $idle ms while the program was idle"
+
+program=$E2E_PID
+e2e_close "$main"
+e2e_wait_exit 5 || e2e_fail "the program still runs 5 s after its main window was closed"
+[ "$E2E_STATUS" = 0 ] || e2e_fail "the program ended with status $E2E_STATUS"
+summary=$(grep "^max .* pid $program\$" "$E2E_STALL_LOG")
+e2e_log "summary: $summary"
+iterations=$(echo "$summary" | awk '{ print $6 }')
+e2e_true "${iterations:-0} > 10" || e2e_fail "the meter counted ${iterations:-no} event-loop iterations"
