@@ -612,6 +612,24 @@ e2e_real_time() { e2e_calc "$1 - $E2E_CLOCK_OFFSET"; }
 # e2e_reached TIME: that real time has come.
 e2e_reached() { ! e2e_before "$1"; }
 
+# --- a listener of the test's own ------------------------------------------
+
+E2E_PORT=
+E2E_CONNECTIONS=
+
+# e2e_listener: a TCP listener on 127.0.0.1 (tools/listener.py) at port
+# E2E_PORT, logging every connection to E2E_CONNECTIONS, so that a test
+# sees whether the program goes to the network.
+e2e_listener() {
+    command -v python3 >/dev/null || e2e_fail "no python3 (scripts/install-deps.sh test)"
+    E2E_CONNECTIONS=$E2E_ARTIFACTS/connections.log
+    : >"$E2E_CONNECTIONS"
+    python3 "$(dirname "${BASH_SOURCE[0]}")/tools/listener.py" "$E2E_WORK/port" "$E2E_CONNECTIONS" &
+    E2E_BG_PIDS+=($!)
+    e2e_poll 10 test -s "$E2E_WORK/port" || e2e_fail "the listener does not start"
+    E2E_PORT=$(cat "$E2E_WORK/port")
+}
+
 # --- a sound server of the test's own --------------------------------------
 # The shared server of the environment must stay up for the other tests, so
 # a test that kills or holds its server starts one of its own.
