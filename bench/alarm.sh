@@ -1,8 +1,8 @@
 # Sourced by bench/run.sh: figures 5 and 6, the real program ringing a real
 # alarm, each run followed by the sound floor playing the same melody at a
-# second of its own. The windows are driven with the end-to-end tests' helpers
-# (tests/e2e/lib.sh); the program runs on a shifted wall clock (libfaketime,
-# a fixed offset: fake time = real time + offset), and first_sound records
+# second of its own. The program is started, its clock shifted and its windows
+# driven with the end-to-end tests' helpers (tests/e2e/lib.sh): a fixed
+# offset, fake time = real time + offset. first_sound records
 # the null sink's monitor and stamps every onset with the wall-clock time
 # taken from the stream. With BENCH_ALARM_TRACE=1 the program runs under
 # strace (openat only), and the latency is split at the moment the player
@@ -11,8 +11,9 @@
 
 # The fake clock starts here, a little before the alarm is set.
 alarm_fake_start='2026-12-18 07:29:50'
-# How far ahead of the moment its fields are typed the alarm is set.
-alarm_lead=3
+# How far ahead of the moment "Время звонков" is opened the alarm is set:
+# room for the dialog and the melody chooser.
+alarm_lead=4
 
 alarm_log() { log "alarm $alarm_name: $*"; }
 
@@ -41,63 +42,37 @@ alarm_run() {
 
     # The program starts at a fraction of its fake second that differs from
     # run to run, so that its timers meet the alarm second at spread phases.
-    local fraction offset
+    local fraction
     fraction=$(e2e_calc "($run - 0.5) / $alarm_runs")
     sleep "$(e2e_calc "1 - $(date +%N) / 1e9")"
-    offset=$(e2e_calc "$(date -d "$alarm_fake_start" +%s) - $(date +%s) + $fraction")
-    local faketime_offset=$offset
-    e2e_true "$offset < 0" || faketime_offset=+$offset
-    e2e_start_program LD_PRELOAD="$faketime_lib" FAKETIME="$faketime_offset" FAKETIME_DONT_FAKE_MONOTONIC=1 >/dev/null
+    e2e_clock "$(e2e_calc "$(e2e_seconds_until "$alarm_fake_start") + $fraction")"
     if [ "${BENCH_ALARM_TRACE:-0}" = 1 ]; then
-        # The windows carry the program's own process id, not strace's.
-        local tracer=$E2E_PID
-        poll 10 pgrep -P "$tracer" -x tikalon || { alarm_log "the traced program does not start"; return 1; }
-        E2E_PID=$(pgrep -P "$tracer" -x tikalon)
+        # strace (openat only) shows when the player opens the melody; it
+        # keeps the real clock, the program gets libfaketime.
+        e2e_start_traced openat "$E2E_ARTIFACTS/strace.txt" "${E2E_CLOCK_ENV[@]}" >/dev/null \
+            || { alarm_log "the traced program does not start"; return 1; }
+    else
+        e2e_start_program "${E2E_CLOCK_ENV[@]}" >/dev/null
     fi
-    fake_now() { e2e_calc "$(e2e_now) + $offset"; }
 
-    local main dialog chooser menu
+    local main alarm
     main=$(e2e_wait_window "Тикалон") || { alarm_log "no main window"; return 1; }
-    # "Настройка" → "Время звонков".
-    e2e_click "$main" 246 10 || return 1
-    menu=$(e2e_wait_popup) || { alarm_log "no menu"; return 1; }
-    e2e_menu_choose "$menu" 0 2
-    dialog=$(e2e_wait_window "Время звонков") || { alarm_log "no alarm-times dialog"; return 1; }
-    e2e_poll 10 e2e_no_popup || return 1
-    # Tick the first alarm, and see that it took.
-    e2e_click_changes "$dialog" 14 20 13x13+8+14 || { alarm_log "the first alarm's box does not tick"; return 1; }
-    # The melody: its button, the first row of the file list, "Принять".
-    e2e_click "$dialog" 277 18
-    chooser=$(e2e_wait_window "Выбор мелодии") || { alarm_log "no melody chooser"; return 1; }
-    e2e_wait_hidden "$dialog" || return 1
-    e2e_click_changes "$chooser" 230 17 100x14+196+11 || { alarm_log "the melody is not selected"; return 1; }
-    e2e_click "$chooser" 248 150
-    e2e_wait_hidden "$chooser" || return 1
-    e2e_poll 20 e2e_mapped "$dialog" || return 1
-    e2e_activate "$dialog" || return 1
-
-    # The time last, into the hours field (each full field moves on), then "Принять".
-    local alarm
-    alarm=$(printf '%.0f' "$(e2e_calc "$(fake_now) + $alarm_lead + 0.5")")
-    e2e_click "$dialog" 148 20
-    xdotool type --delay 30 "$(date -d "@$alarm" +%H%M%S)"
-    e2e_click "$dialog" 64 104
-    e2e_wait_hidden "$dialog" 10 || { alarm_log "the dialog does not accept the alarm"; return 1; }
+    alarm=$(e2e_fake_second "$alarm_lead")
+    e2e_set_alarms "$main" "$alarm" "" || { alarm_log "cannot set the alarm"; return 1; }
     local ahead
-    ahead=$(e2e_calc "$alarm - $(fake_now)")
+    ahead=$(e2e_calc "$alarm - $(e2e_fake_now)")
     e2e_true "$ahead > 0.3" || { alarm_log "set too late (${ahead} s ahead); run dropped"; return 1; }
 
     # Memory while it plays, then the first sound after the alarm second.
     local due
-    due=$(e2e_calc "$alarm - $offset")
+    due=$(e2e_real_time "$alarm")
     sleep "$(e2e_calc "$due + 1.5 - $(e2e_now)")"
     local rss
     rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$E2E_PID/status")
     local onset
     onset=$(onset_near "$due")
     kill "$E2E_PID" 2>/dev/null
-    wait "$E2E_PID" 2>/dev/null || true
-    E2E_PID=
+    e2e_wait_exit 10 || true
     echo "due=$due onset=$onset" >"$E2E_ARTIFACTS/times"
     [ -n "$onset" ] || { alarm_log "no sound within 3 s of the alarm second"; return 1; }
     sample "e2e_$format" ours "$(e2e_calc "($onset - $due) * 1000")"
@@ -127,21 +102,8 @@ floor_alarm_run() {
 
 alarm_figures() {
     log "5, 6. the real program's alarm: $alarm_runs runs per format"
-    # shellcheck source=tests/e2e/lib.sh
-    source "$repo/tests/e2e/lib.sh"
-    faketime_lib=$(compgen -G "/usr/lib/*/faketime/libfaketime.so.1" | head -n 1)
-    [ -n "$faketime_lib" ] || { log "libfaketime is missing"; return 1; }
+    e2e_libfaketime >/dev/null || { log "libfaketime is missing"; return 1; }
     TIKALON_BIN=${ours[0]}
-    if [ "${BENCH_ALARM_TRACE:-0}" = 1 ]; then
-        # strace (openat only) shows when the player opens the melody; the
-        # program gets libfaketime, strace keeps the real clock.
-        TIKALON_BIN=$work/traced-tikalon
-        printf '%s\n' '#!/bin/sh' 'lib=$LD_PRELOAD' \
-            "exec env -u LD_PRELOAD strace -f -ttt --seccomp-bpf -e trace=openat -o \"\$E2E_ARTIFACTS/strace.txt\" -E LD_PRELOAD=\"\$lib\" \"${ours[0]}\"" \
-            >"$TIKALON_BIN"
-        chmod +x "$TIKALON_BIN"
-        export E2E_ARTIFACTS
-    fi
     export DISPLAY=${displays[0]}
     export QT_QPA_PLATFORM=xcb
     local bus
@@ -152,7 +114,7 @@ alarm_figures() {
     # The dialogs need a window manager to be activated.
     openbox --sm-disable >"$work/openbox.log" 2>&1 &
     started+=($!)
-    poll 20 e2e_true_wm || { log "openbox did not start"; return 1; }
+    poll 20 e2e_wm_running || { log "openbox did not start"; return 1; }
 
     # A silent stream keeps the sink running, as it does with any sound
     # playing; the recorder stamps onsets from the monitor.
@@ -166,10 +128,8 @@ alarm_figures() {
     local run format
     for run in $(seq "$alarm_runs"); do
         for format in "${formats[@]}"; do
-            alarm_run "$format" "$run" || { [ -z "$E2E_PID" ] || kill "$E2E_PID" 2>/dev/null; E2E_PID=; }
+            alarm_run "$format" "$run" || [ -z "$E2E_PID" ] || { kill "$E2E_PID" 2>/dev/null; e2e_wait_exit 10 || true; E2E_PID=; }
             floor_alarm_run "$format" || true
         done
     done
 }
-
-e2e_true_wm() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }

@@ -225,9 +225,12 @@ if wanted 2 || wanted 3; then
 fi
 
 # --- melodies: five seconds of a tune that sounds from its first sample ------
+# The end-to-end tests' helpers: the tone maker here, the windows in alarm.sh.
+# shellcheck source=tests/e2e/lib.sh
+source "$repo/tests/e2e/lib.sh"
 media=$work/media
 make_media() {
-    sox -n -r 44100 -c 2 -b 16 "$media/melody.wav" synth 5 sine 660 gain -6
+    e2e_tone "$media/melody.wav" 5 660
     ffmpeg -loglevel error -y -i "$media/melody.wav" -c:a libmp3lame -b:a 128k "$media/melody.mp3"
     ffmpeg -loglevel error -y -i "$media/melody.wav" -c:a wmav2 -b:a 128k "$media/melody.wma"
     # A format-0 MIDI file: ten quarter notes at 120 bpm on the piano.

@@ -41,7 +41,6 @@ source "$repo/tests/e2e/env.sh"
 e2e_env_start || exit 1
 export TIKALON_E2E_ARTIFACTS=$out TIKALON_E2E_REQUIRE=1
 source "$repo/tests/e2e/lib.sh"
-source "$repo/tests/e2e/fault_common.sh"
 e2e_init "$program"
 trap 'e2e_cleanup; e2e_env_stop' EXIT
 e2e_require_sound
@@ -50,19 +49,20 @@ E2E_RATE=16000
 
 alarm_hz=440
 chime_hz=660
-sox -q -n -r 44100 -c 2 -b 16 "$E2E_WORK/cwd/a-alarm.wav" synth 3 sine $alarm_hz vol -6dB
-sox -q -n -r 44100 -c 2 -b 16 "$E2E_WORK/cwd/b-chime.wav" synth 2 sine $chime_hz vol -6dB
+e2e_tone "$E2E_WORK/cwd/a-alarm.wav" 3 $alarm_hz
+e2e_tone "$E2E_WORK/cwd/b-chime.wav" 2 $chime_hz
 
 # The alarm's time, far from the clock the program starts with.
 alarm=$(date -d '2026-12-18 07:30:00' +%s)
-fault_clock_init "$E2E_WORK/clock" $(($(date -d '2026-12-18 06:00:00' +%s) - $(date +%s)))
+e2e_clock "$(e2e_seconds_until '2026-12-18 06:00:00')" movable
 
 e2e_record_start
-fault_start_program
+e2e_launch
 pid=$E2E_PID
-main=$(e2e_wait_window "Тикалон") || e2e_fail "the main window does not appear"
-fault_set_alarms "$main" "$alarm" "" 0 || e2e_fail "cannot set the alarm"
-start=$(fault_set_chime "$main" 1 1) || e2e_fail "cannot set the chime"
+main=$E2E_MAIN
+e2e_set_alarms "$main" "$alarm" "" 0 || e2e_fail "cannot set the alarm"
+e2e_set_chime "$main" 1 1 || e2e_fail "cannot set the chime"
+start=$E2E_ACCEPTED
 e2e_log "chime every minute from $(date -d "@$start" +%T.%3N); alarm $(date -d "@$alarm" +%T) every $every minutes"
 
 # until_time REALTIME: lets the run go on until then; the program's own
@@ -97,7 +97,7 @@ heard() {
     e2e_poll 30 e2e_recorded_past "$(e2e_calc "$to + 1.2")" || { echo "- -"; return; }
     onset=$(e2e_onset "$from" "$to")
     [ -n "$onset" ] || { echo "- -"; return; }
-    hz=$(fault_frequency "$(e2e_calc "$onset + 0.2")" "$(e2e_calc "$onset + 1.2")")
+    hz=$(e2e_frequency "$(e2e_calc "$onset + 0.2")" "$(e2e_calc "$onset + 1.2")")
     printf '%.3f %s\n' "$(e2e_calc "$onset - $at")" "${hz:--}"
 }
 
@@ -111,7 +111,7 @@ for ((k = 1; k <= minutes; k++)); do
     chime_at=$(e2e_offset "$chime")
     until_time "$(e2e_calc "$chime + 2.5")"
     read -r chime_delay chime_got < <(heard "$chime_at" "$(e2e_calc "$chime_at - 0.5")" "$(e2e_calc "$chime_at + 2")")
-    [ "$chime_delay" != - ] && fault_near "$chime_got" $chime_hz || missed=$((missed + 1))
+    [ "$chime_delay" != - ] && e2e_near "$chime_got" $chime_hz || missed=$((missed + 1))
 
     until_time "$(e2e_calc "$chime + 23")"
     e2e_alive "$pid" || e2e_fail "the program ended in minute $k"
@@ -124,13 +124,13 @@ for ((k = 1; k <= minutes; k++)); do
         # Ten seconds before the ring the clock goes back to just before the alarm.
         ring=$(printf '%.0f' "$(e2e_calc "$chime + 35.5")")
         until_time $((ring - 10))
-        fault_clock_set $((alarm - ring))
+        e2e_clock_set $((alarm - ring))
         ring_at=$(e2e_offset "$ring")
         read -r alarm_delay alarm_got < <(heard "$ring_at" "$ring_at" "$(e2e_calc "$ring_at + 1.5")")
         alarm_result="$alarm_delay/$alarm_got"
-        [ "$alarm_delay" != - ] && fault_near "$alarm_got" $alarm_hz || missed=$((missed + 1))
+        [ "$alarm_delay" != - ] && e2e_near "$alarm_got" $alarm_hz || missed=$((missed + 1))
         until_time $((ring + 8))
-        fault_stop_music "$main" || e2e_fail "\"Стоп музыка\" cannot be chosen in minute $k"
+        e2e_stop_music "$main" || e2e_fail "\"Стоп музыка\" cannot be chosen in minute $k"
         # Silent from a second after the stop until the next chime.
         quiet_from=$(e2e_calc "$ring_at + 9.5")
         quiet_to=$(e2e_calc "$chime_at + 59.5")
@@ -158,9 +158,7 @@ read -r last_rss last_fds last_threads < <(tail -n 1 "$table" | awk '{ print $2,
     echo "sounds missed or not stopped: $missed"
 } | tee -a "$table"
 
-e2e_close "$main"
-e2e_wait_exit 10 || e2e_fail "the program still runs 10 s after its main window was closed"
-[ "$E2E_STATUS" = 0 ] || e2e_fail "the program ended with status $E2E_STATUS"
+e2e_finish "$main" 10
 [ "$missed" = 0 ] || e2e_fail "$missed sounds were missed or not stopped (see $table)"
 [ $((max_rss - base_rss)) -le 2048 ] || e2e_fail "resident memory grew by $((max_rss - base_rss)) kB"
 [ $((max_fds - base_fds)) -le 2 ] || e2e_fail "open file descriptors grew by $((max_fds - base_fds))"

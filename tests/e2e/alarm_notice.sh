@@ -7,7 +7,6 @@
 # still rings, and the program says so in at most one line.
 # Usage: alarm_notice.sh PROGRAM (TIKALON_NOTIFICATION_SERVER: the server)
 source "$(dirname "$0")/lib.sh"
-source "$(dirname "$0")/fault_common.sh"
 e2e_init "$1"
 e2e_require_sound
 server_bin=${TIKALON_NOTIFICATION_SERVER:-}
@@ -47,16 +46,14 @@ E2E_BG_PIDS+=("$server_pid")
 server_ready() { grep -q ' ready$' "$server_log"; }
 e2e_poll 20 server_ready || e2e_fail "the notification server does not start: $(cat "$server_log")"
 
-fault_clock_init "$E2E_WORK/clock" $(($(date -d '2026-12-18 07:29:40' +%s) - $(date +%s)))
+e2e_clock "$(e2e_seconds_until '2026-12-18 07:29:40')" movable
 e2e_record_start
-fault_start_program DBUS_SESSION_BUS_ADDRESS="$bus_address"
-main=$(e2e_wait_window "Тикалон") || e2e_fail "the main window does not appear"
-first=$(fault_next_second 20)
-fault_set_alarms "$main" "$first" "" || e2e_fail "cannot set the first alarm"
-first_real=$(e2e_calc "$first - $FAULT_CLOCK_OFFSET")
+e2e_launch DBUS_SESSION_BUS_ADDRESS="$bus_address"
+main=$E2E_MAIN
+first=$(e2e_fake_second 20)
+e2e_alarms "$first" "" 1
+first_real=$(e2e_real_time "$first")
 first_text=$(date -d "@$first" +%T)
-e2e_log "first alarm at $first_text (fake), $(e2e_calc "$first_real - $(e2e_now)") s ahead"
-e2e_before "$(e2e_calc "$first_real - 1")" || e2e_fail "setting the alarm took too long"
 
 # The call, with its time and its action.
 notified() { grep -q ' Notify ' "$server_log"; }
@@ -93,7 +90,7 @@ id=$(sed -n 's/.* Notify id=\([0-9]*\) .*/\1/p' <<<"$line")
 
 # It rings; the action silences it and the notice is withdrawn.
 first_at=$(e2e_offset "$first_real")
-e2e_poll 20 e2e_recorded_past "$(e2e_calc "$first_at + 2")" || e2e_fail "the recording stalls"
+e2e_record_until "$(e2e_calc "$first_at + 2")" 20
 onset=$(e2e_onset "$first_at" "$(e2e_calc "$first_at + 2")")
 [ -n "$onset" ] || e2e_fail "the first alarm is not heard"
 e2e_log "the first alarm sounded $(e2e_calc "$onset - $first_at") s after its second"
@@ -104,7 +101,7 @@ invoked=$(e2e_now)
 closed() { grep -q " CloseNotification id=$id\$" "$server_log"; }
 e2e_poll 5 closed || e2e_fail "the notice is not withdrawn when its action stops the music"
 invoked_at=$(e2e_offset "$invoked")
-e2e_poll 20 e2e_recorded_past "$(e2e_calc "$invoked_at + 2")" || e2e_fail "the recording stalls"
+e2e_record_until "$(e2e_calc "$invoked_at + 2")" 20
 after=$(e2e_peak "$(e2e_calc "$invoked_at + 1")" "$(e2e_calc "$invoked_at + 2")")
 e2e_log "loudest sample from 1 s to 2 s after the action: $after"
 e2e_true "$after < 0.01" || e2e_fail "the alarm still sounds after \"Стоп музыка\" on the notice (peak $after)"
@@ -112,11 +109,11 @@ e2e_true "$after < 0.01" || e2e_fail "the alarm still sounds after \"Стоп м
 # The server gone: the second alarm rings all the same.
 kill "$server_pid"
 wait "$server_pid" 2>/dev/null
-second=$(fault_next_second 15)
-fault_set_alarms "$main" "" "$second" || e2e_fail "cannot set the second alarm"
-second_real=$(e2e_calc "$second - $FAULT_CLOCK_OFFSET")
+second=$(e2e_fake_second 15)
+e2e_alarms "" "$second" 0
+second_real=$(e2e_real_time "$second")
 second_at=$(e2e_offset "$second_real")
-e2e_poll 40 e2e_recorded_past "$(e2e_calc "$second_at + 2")" || e2e_fail "the recording stalls"
+e2e_record_until "$(e2e_calc "$second_at + 2")" 40
 onset=$(e2e_onset "$second_at" "$(e2e_calc "$second_at + 2")")
 [ -n "$onset" ] || e2e_fail "with no notification server the alarm does not ring"
 e2e_log "with no notification server the alarm sounded $(e2e_calc "$onset - $second_at") s after its second"
@@ -125,19 +122,17 @@ lines=$(grep -c 'notification' "$E2E_ARTIFACTS/program.log")
 e2e_log "what the program wrote:"
 sed 's/^/    /' "$E2E_ARTIFACTS/program.log"
 [ "$lines" -le 1 ] || e2e_fail "$lines lines about the notification on standard error, more than one"
-e2e_close "$main"
-e2e_wait_exit 5 || e2e_fail "the program still runs 5 s after its main window was closed"
-[ "$E2E_STATUS" = 0 ] || e2e_fail "the program ended with status $E2E_STATUS"
+e2e_finish "$main"
 
 # No session bus at all: the alarm rings, and one line says why there is no notice.
 mv "$E2E_ARTIFACTS/program.log" "$E2E_ARTIFACTS/program-with-bus.log"
 e2e_record_start
-fault_start_program
-main=$(e2e_wait_window "Тикалон") || e2e_fail "the main window does not appear without a session bus"
-third=$(fault_next_second 20)
-fault_set_alarms "$main" "$third" "" || e2e_fail "cannot set the alarm without a session bus"
-third_at=$(e2e_offset "$(e2e_calc "$third - $FAULT_CLOCK_OFFSET")")
-e2e_poll 40 e2e_recorded_past "$(e2e_calc "$third_at + 2")" || e2e_fail "the recording stalls"
+e2e_launch
+main=$E2E_MAIN
+third=$(e2e_fake_second 20)
+e2e_alarms "$third" "" 0
+third_at=$(e2e_offset "$(e2e_real_time "$third")")
+e2e_record_until "$(e2e_calc "$third_at + 2")" 40
 e2e_record_stop
 onset=$(e2e_onset "$third_at" "$(e2e_calc "$third_at + 2")")
 [ -n "$onset" ] || e2e_fail "without a session bus the alarm does not ring"
@@ -147,6 +142,4 @@ sed 's/^/    /' "$E2E_ARTIFACTS/program.log"
 lines=$(grep -c 'notification' "$E2E_ARTIFACTS/program.log")
 [ "$lines" -le 1 ] || e2e_fail "$lines lines about the notification on standard error, more than one"
 rm -f "$E2E_RECORDING"
-e2e_close "$main"
-e2e_wait_exit 5 || e2e_fail "the program still runs 5 s after its main window was closed"
-[ "$E2E_STATUS" = 0 ] || e2e_fail "the program ended with status $E2E_STATUS"
+e2e_finish "$main"

@@ -7,8 +7,8 @@ source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
 
 read -r screen_w screen_h < <(e2e_screen_size)
-e2e_start_program
-main=$(e2e_wait_window "Тикалон") || e2e_fail "the main window does not appear"
+e2e_launch
+main=$E2E_MAIN
 
 e2e_key "$main" F1 || e2e_fail "cannot press F1 in the main window"
 compact=$(e2e_wait_window "Свёрнутый") || e2e_fail "F1 does not show the compact window"
@@ -39,7 +39,5 @@ e2e_key "$main" F1 || e2e_fail "cannot press F1 in the main window again"
 e2e_poll 20 e2e_mapped "$compact" || e2e_fail "the second F1 does not show the compact window"
 e2e_wait_hidden "$main" || e2e_fail "the second F1 leaves the main window shown"
 e2e_poll 10 in_corner || e2e_fail "the compact window moved: outer $(e2e_outer_geometry "$compact")"
-e2e_close "$compact"
-e2e_wait_exit 1 || e2e_fail "the program still runs 1 s after the compact window was closed"
-[ "$E2E_STATUS" = 0 ] || e2e_fail "the program ended with status $E2E_STATUS"
+e2e_finish "$compact" 1 "the compact window"
 e2e_log "closing the compact window ended the program with status 0"

@@ -6,28 +6,28 @@
 # The stall meter gives the window thread's longest stall over the ringing.
 # Usage: fault_chime_over_alarm.sh PROGRAM
 source "$(dirname "$0")/lib.sh"
-source "$(dirname "$0")/fault_common.sh"
 e2e_init "$1"
 e2e_require_sound
 command -v python3 >/dev/null || e2e_fail "no python3 (scripts/install-deps.sh test)"
 tones="python3 $(dirname "$0")/tools/tones.py"
 
 # The file list is sorted: row 0 is the alarm's melody, row 1 the chime's.
-sox -q -n -r 44100 -c 2 -b 16 "$E2E_WORK/cwd/alarm.wav" synth 2 sine 440 vol -6dB
-sox -q -n -r 44100 -c 2 -b 16 "$E2E_WORK/cwd/chime.wav" synth 1.5 sine 660 vol -6dB
-fault_clock_init "$E2E_WORK/clock" $(($(date -d '2026-12-18 06:59:30' +%s) - $(date +%s)))
+e2e_tone "$E2E_WORK/cwd/alarm.wav" 2 440
+e2e_tone "$E2E_WORK/cwd/chime.wav" 1.5 660
+e2e_clock "$(e2e_seconds_until '2026-12-18 06:59:30')" movable
 
-e2e_stall_env "$FAULT_LIBFAKETIME"
+e2e_stall_env "$(e2e_libfaketime)"
 e2e_record_start
-fault_start_program "${E2E_STALL_ENV[@]}"
-main=$(e2e_wait_window "Тикалон") || e2e_fail "the main window does not appear"
+e2e_launch "${E2E_STALL_ENV[@]}"
+main=$E2E_MAIN
 # The alarm first, 35 s ahead; then the 1-minute chime, which falls about
 # 60 s after its "принять", so some 20 s into the ringing.
-alarm=$(fault_next_second 35)
-fault_set_alarms "$main" "$alarm" "" 0 || e2e_fail "cannot set the alarm"
-accepted=$(fault_set_chime "$main" 1 1) || e2e_fail "cannot set the chime"
-e2e_true "$(fault_fake_now) < $alarm - 1" || e2e_fail "setting the alarm and the chime took too long"
-alarm_real=$(e2e_calc "$alarm - $FAULT_CLOCK_OFFSET")
+alarm=$(e2e_fake_second 35)
+e2e_alarms "$alarm" "" 1
+e2e_set_chime "$main" 1 1 || e2e_fail "cannot set the chime"
+accepted=$E2E_ACCEPTED
+e2e_true "$(e2e_fake_now) < $alarm - 1" || e2e_fail "setting the alarm and the chime took too long"
+alarm_real=$(e2e_real_time "$alarm")
 e2e_log "alarm at $(date -d "@$alarm" +%T) (fake); chime accepted $(e2e_calc "$alarm_real - $accepted") s before it"
 
 alarm_at=$(e2e_offset "$alarm_real")
@@ -35,7 +35,7 @@ accepted_at=$(e2e_offset "$accepted")
 # The chime by 63 s after "принять", then room for its 1.5 s, the 3 s the
 # alarm may take to come back, and 2 s more of the alarm.
 end_at=$(e2e_calc "$accepted_at + 70")
-e2e_poll 120 e2e_recorded_past "$end_at" || e2e_fail "the recording stalls"
+e2e_record_until "$end_at" 120
 e2e_alive "$E2E_PID" || e2e_fail "the program ended"
 
 # Amplitudes of 440 Hz and 660 Hz in 50 ms windows.
@@ -70,9 +70,9 @@ e2e_log "after it came back, 440 Hz sounds in $1 of $2 windows of 50 ms"
 e2e_true "$2 >= 30 && $1 >= $2 * 0.8" || e2e_fail "the alarm's melody does not go on after the chime ($1 of $2 windows)"
 
 # "Стоп музыка" silences it.
-fault_stop_music "$main" || e2e_fail "\"Стоп музыка\" cannot be chosen"
+e2e_stop_music "$main" || e2e_fail "\"Стоп музыка\" cannot be chosen"
 stopped_at=$(e2e_offset "$(e2e_now)")
-e2e_poll 20 e2e_recorded_past "$(e2e_calc "$stopped_at + 3")" || e2e_fail "the recording stalls"
+e2e_record_until "$(e2e_calc "$stopped_at + 3")" 20
 e2e_record_stop
 quiet=$(e2e_peak "$(e2e_calc "$stopped_at + 1")" "$(e2e_calc "$stopped_at + 3")")
 e2e_log "loudest sample 1 to 3 s after \"Стоп музыка\": $quiet"
@@ -80,7 +80,5 @@ e2e_true "$quiet < 0.01" || e2e_fail "sound goes on after \"Стоп музык�
 
 e2e_stall_report "$alarm_real" "$(e2e_now)" ringing-and-chime
 rm -f "$E2E_RECORDING"
-e2e_close "$main"
-e2e_wait_exit 5 || e2e_fail "the program still runs 5 s after its main window was closed"
-[ "$E2E_STATUS" = 0 ] || e2e_fail "the program ended with status $E2E_STATUS"
+e2e_finish "$main"
 e2e_stall_report 0 "$(e2e_now)" whole-run

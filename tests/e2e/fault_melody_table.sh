@@ -12,18 +12,14 @@
 # row ended in silence, came late, or played the wrong sound.
 # Usage: fault_melody_table.sh PROGRAM
 source "$(dirname "$0")/lib.sh"
-source "$(dirname "$0")/fault_common.sh"
 e2e_init "$1"
 e2e_require_sound
 command -v python3 >/dev/null || e2e_fail "no python3 (scripts/install-deps.sh test)"
 tones="python3 $(dirname "$0")/tools/tones.py"
 
-connections=$E2E_ARTIFACTS/connections.log
-: >"$connections"
-python3 "$(dirname "$0")/tools/listener.py" "$E2E_WORK/port" "$connections" &
-E2E_BG_PIDS+=($!)
-e2e_poll 10 test -s "$E2E_WORK/port" || e2e_fail "the listener does not start"
-port=$(cat "$E2E_WORK/port")
+e2e_listener
+connections=$E2E_CONNECTIONS
+port=$E2E_PORT
 url=http://127.0.0.1:$port
 
 # --- the files ---------------------------------------------------------------
@@ -119,14 +115,13 @@ first=$(date -d '2026-12-18 07:00:00' +%s)
 second=$((first + 10))
 put wav good.wav
 put mp3 good.mp3
-fault_clock_init "$E2E_WORK/clock" $((first - 60 - $(date +%s)))
-e2e_stall_env "$FAULT_LIBFAKETIME"
+e2e_clock $((first - 60 - $(date +%s))) movable
+e2e_stall_env "$(e2e_libfaketime)"
 e2e_record_start
-fault_start_program "${E2E_STALL_ENV[@]}"
-main=$(e2e_wait_window "Тикалон") || e2e_fail "the main window does not appear"
+e2e_launch "${E2E_STALL_ENV[@]}"
+main=$E2E_MAIN
 # The file list is sorted: melody.mp3 is row 0, melody.wav row 1.
-fault_set_alarms "$main" "$first" "$second" 1 0 || e2e_fail "cannot set the alarms"
-e2e_true "$(fault_fake_now) < $first - 5" || e2e_fail "setting the alarms took too long"
+e2e_alarms "$first" "$second" 5 1 0
 
 results=$E2E_ARTIFACTS/melody-table.txt
 printf '%-40s %-9s %-8s %-8s %s\n' row heard delay_s stall_ms verdict >"$results"
@@ -138,17 +133,17 @@ for row in "${rows[@]}"; do
     put "$ext" "$source"
     connected=$(wc -l <"$connections")
     # The clock 3 s before the alarm's second, from now on.
-    fault_clock_set $((due - 3 - $(date +%s)))
-    due_real=$(e2e_calc "$due - $FAULT_CLOCK_OFFSET")
+    e2e_clock_set $((due - 3 - $(date +%s)))
+    due_real=$(e2e_real_time "$due")
     due_at=$(e2e_offset "$due_real")
     if [ "$source" = -truncated ]; then
         # Cut to its header half a second into the first play.
-        e2e_poll 10 fault_reached "$(e2e_calc "$due_real + 1.2")"
+        e2e_poll 10 e2e_reached "$(e2e_calc "$due_real + 1.2")"
         truncate -s 44 "$cwd/melody.wav"
     fi
-    e2e_poll 20 e2e_recorded_past "$(e2e_calc "$due_at + 4.6")" || e2e_fail "the recording stalls"
+    e2e_record_until "$(e2e_calc "$due_at + 4.6")" 20
     e2e_alive "$E2E_PID" || e2e_fail "the program ended at the row \"$name\""
-    fault_stop_music "$main" || e2e_fail "\"Стоп музыка\" cannot be chosen after the row \"$name\""
+    e2e_stop_music "$main" || e2e_fail "\"Стоп музыка\" cannot be chosen after the row \"$name\""
     stopped=$(e2e_now)
 
     $tones "$E2E_RECORDING" "$(e2e_calc "$due_at - 0.5")" "$(e2e_calc "$due_at + 4.55")" 0.05 440 880 \
@@ -196,7 +191,5 @@ if [ -s "$connections" ]; then
 fi
 e2e_log "the listener saw no connection"
 grep '^tikalon: ' "$E2E_ARTIFACTS/program.log" | sed 's/^/    /'
-e2e_close "$main"
-e2e_wait_exit 10 || e2e_fail "the program still runs 10 s after its main window was closed"
-[ "$E2E_STATUS" = 0 ] || e2e_fail "the program ended with status $E2E_STATUS"
+e2e_finish "$main" 10
 [ "$failed" = 0 ] || e2e_fail "$failed rows of the melody table fail"

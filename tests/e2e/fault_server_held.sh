@@ -6,30 +6,27 @@
 # stall over the hold.
 # Usage: fault_server_held.sh PROGRAM
 source "$(dirname "$0")/lib.sh"
-source "$(dirname "$0")/fault_common.sh"
 e2e_init "$1"
 command -v pulseaudio >/dev/null || e2e_skip "no pulseaudio"
 
 # A server of the test's own: the shared one must not be held.
-fault_pulse_start "$E2E_WORK/pulse"
-sox -q -n -r 44100 -c 2 -b 16 "$E2E_WORK/cwd/melody.wav" synth 3 sine 440 vol -6dB
-fault_clock_init "$E2E_WORK/clock" $(($(date -d '2026-12-18 06:59:30' +%s) - $(date +%s)))
+e2e_pulse_start "$E2E_WORK/pulse"
+e2e_tone "$E2E_WORK/cwd/melody.wav" 3 440
+e2e_clock "$(e2e_seconds_until '2026-12-18 06:59:30')" movable
 
-e2e_stall_env "$FAULT_LIBFAKETIME"
-fault_start_program "${E2E_STALL_ENV[@]}"
-main=$(e2e_wait_window "Тикалон") || e2e_fail "the main window does not appear"
-alarm=$(fault_next_second 15)
-fault_set_alarms "$main" "$alarm" "" || e2e_fail "cannot set the alarm"
-e2e_true "$(fault_fake_now) < $alarm - 3" || e2e_fail "setting the alarm took too long"
-alarm_real=$(e2e_calc "$alarm - $FAULT_CLOCK_OFFSET")
-e2e_log "alarm at $(date -d "@$alarm" +%T) (fake)"
+e2e_stall_env "$(e2e_libfaketime)"
+e2e_launch "${E2E_STALL_ENV[@]}"
+main=$E2E_MAIN
+alarm=$(e2e_fake_second 15)
+e2e_alarms "$alarm" "" 3
+alarm_real=$(e2e_real_time "$alarm")
 
 held=no
 release() {
     [ "$held" = yes ] || return 0
-    kill -CONT "$FAULT_PULSE_PID" 2>/dev/null
+    kill -CONT "$E2E_PULSE_PID" 2>/dev/null
     held=no
-    e2e_log "sound server $FAULT_PULSE_PID goes on"
+    e2e_log "sound server $E2E_PULSE_PID goes on"
 }
 # A failure while held must not leave the server stopped for the clean-up;
 # the stall it caused is then logged once the program has its thread back.
@@ -41,14 +38,14 @@ after_failure() {
 }
 trap 'after_failure; e2e_cleanup' EXIT
 
-e2e_poll 30 fault_reached "$(e2e_calc "$alarm_real - 2")" || e2e_fail "the alarm's second does not come"
-kill -STOP "$FAULT_PULSE_PID" || e2e_fail "cannot hold the sound server"
+e2e_poll 30 e2e_reached "$(e2e_calc "$alarm_real - 2")" || e2e_fail "the alarm's second does not come"
+kill -STOP "$E2E_PULSE_PID" || e2e_fail "cannot hold the sound server"
 held=yes
 held_from=$(e2e_now)
-e2e_log "sound server $FAULT_PULSE_PID held, $(e2e_calc "$alarm_real - $held_from") s before the alarm's second"
+e2e_log "sound server $E2E_PULSE_PID held, $(e2e_calc "$alarm_real - $held_from") s before the alarm's second"
 
-# Label1 (480, 360, 4095 x 1215 twips) shows the clock.
-face=273x81+32+24
+# Label1 shows the clock.
+face=$(e2e_region Form1.Label1)
 shot() { e2e_shot "$main" "$E2E_ARTIFACTS/$1.png"; }
 face_changed() {
     shot face-now || return 1
@@ -58,9 +55,9 @@ face_changed() {
 }
 # The face changes every second: across the alarm's second and for 4 s
 # after it, each change comes within 2.5 s of the one before.
-e2e_poll 10 fault_reached "$(e2e_calc "$alarm_real - 1")"
+e2e_poll 10 e2e_reached "$(e2e_calc "$alarm_real - 1")"
 changes=0
-until fault_reached "$(e2e_calc "$alarm_real + 4")"; do
+until e2e_reached "$(e2e_calc "$alarm_real + 4")"; do
     shot face-before || e2e_fail "cannot take a picture of the main window"
     e2e_poll 2.5 face_changed || e2e_fail "the clock face stands still while the sound server is held"
     changes=$((changes + 1))
@@ -69,7 +66,7 @@ e2e_log "the clock face changed $changes times while the server was held"
 
 # "Файл" opens its menu; Escape closes it.
 opened_from=$(e2e_now)
-e2e_click "$main" 140 10 || e2e_fail "cannot click the toolbar"
+e2e_press "$main" Form1.Button1 || e2e_fail "cannot click the toolbar"
 menu=$(e2e_wait_popup 5) || e2e_fail "the \"Файл\" menu does not open while the sound server is held"
 e2e_log "the \"Файл\" menu opens $(e2e_calc "$(e2e_now) - $opened_from") s after the click, while the server is held"
 e2e_shot "$menu" "$E2E_ARTIFACTS/menu-held.png"
@@ -89,7 +86,7 @@ shot face-before
 e2e_poll 5 face_changed || e2e_fail "the clock face stands still after the sound server goes on"
 # Away first: a pointer moved with --sync to where it already is waits for a motion.
 xdotool mousemove --sync 0 0
-e2e_click "$main" 140 10 || e2e_fail "cannot click the toolbar"
+e2e_press "$main" Form1.Button1 || e2e_fail "cannot click the toolbar"
 e2e_wait_popup 5 >/dev/null || e2e_fail "the \"Файл\" menu does not open after the sound server goes on"
 xdotool key Escape
 e2e_poll 5 e2e_no_popup || e2e_fail "Escape leaves the \"Файл\" menu open"
@@ -98,6 +95,4 @@ e2e_record_stop
 e2e_log "loudest sample after the server went on: $(e2e_peak 0 "$(e2e_rec_seconds)") (the alarm's melody is 0.5)"
 e2e_log "what the program wrote:"
 sed 's/^/    /' "$E2E_ARTIFACTS/program.log"
-e2e_close "$main"
-e2e_wait_exit 10 || e2e_fail "the program still runs 10 s after its main window was closed"
-[ "$E2E_STATUS" = 0 ] || e2e_fail "the program ended with status $E2E_STATUS"
+e2e_finish "$main" 10

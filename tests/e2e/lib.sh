@@ -94,14 +94,15 @@ e2e_cleanup() {
 
 e2e_gone() { ! e2e_alive "$1"; }
 
+e2e_wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+
 # e2e_init PROGRAM: checks the environment, makes a work folder (the
 # program's current folder) and the artifact folder.
 e2e_init() {
     TIKALON_BIN=${1:?program path}
     [ -n "${DISPLAY:-}" ] || e2e_skip "no DISPLAY (start tests/e2e/env.sh)"
     xdpyinfo >/dev/null 2>&1 || e2e_skip "display $DISPLAY does not answer"
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' \
-        || e2e_skip "no window manager on $DISPLAY"
+    e2e_wm_running || e2e_skip "no window manager on $DISPLAY"
     [ -x "$TIKALON_BIN" ] || e2e_fail "no program at $TIKALON_BIN"
     E2E_WORK=$(mktemp -d /tmp/tikalon-e2e-test.XXXXXX)
     E2E_ARTIFACTS=${TIKALON_E2E_ARTIFACTS:-$E2E_WORK/artifacts}
@@ -148,12 +149,46 @@ e2e_start_program() {
     e2e_log "started $TIKALON_BIN (pid $E2E_PID) in $E2E_WORK/cwd"
 }
 
-# e2e_wait_exit BOUND: waits for the program to end; E2E_STATUS is its exit status.
+# e2e_start_traced CALLS FILE [VAR=value...]: e2e_start_program under
+# strace -f, which writes the system calls CALLS (its -e trace=) with their
+# real times to FILE. E2E_PID is the program's process, E2E_TRACER strace's.
+E2E_TRACER=
+e2e_start_traced() {
+    local calls=$1 file=$2
+    shift 2
+    (cd "$E2E_WORK/cwd" && exec strace -f -qq -ttt --seccomp-bpf -e trace="$calls" -o "$file" \
+        env "$@" "$TIKALON_BIN") >>"$E2E_ARTIFACTS/program.log" 2>&1 &
+    E2E_TRACER=$!
+    E2E_BG_PIDS+=("$E2E_TRACER")
+    _e2e_traced() { E2E_PID=$(pgrep -P "$E2E_TRACER" | head -n 1) && [ -n "$E2E_PID" ]; }
+    e2e_poll 20 _e2e_traced || { e2e_log "the program does not start under strace"; return 1; }
+    _e2e_traced
+    e2e_log "started $TIKALON_BIN (pid $E2E_PID) under strace (pid $E2E_TRACER) in $E2E_WORK/cwd"
+}
+
+# e2e_wait_exit BOUND: waits for the program to end; E2E_STATUS is its exit
+# status (strace ends with its program's).
 e2e_wait_exit() {
     e2e_poll "$1" e2e_gone "$E2E_PID" || return 1
-    wait "$E2E_PID"
+    wait "${E2E_TRACER:-$E2E_PID}"
     E2E_STATUS=$?
     E2E_PID=
+    E2E_TRACER=
+}
+
+# e2e_expect_exit BOUND WHEN: fails unless the program ends within BOUND
+# seconds with status 0; WHEN says after what ("after \"Закрыть\"").
+e2e_expect_exit() {
+    e2e_wait_exit "$1" || e2e_fail "the program still runs $1 s $2"
+    [ "$E2E_STATUS" = 0 ] || e2e_fail "the program ended with status $E2E_STATUS $2"
+}
+
+# e2e_finish ID [BOUND] [WHAT]: closes the window ID (WHAT, "its main
+# window" by default) like its close box; the program must end within
+# BOUND (5) seconds, with status 0.
+e2e_finish() {
+    e2e_close "$1"
+    e2e_expect_exit "${2:-5}" "after ${3:-its main window} was closed"
 }
 
 # The program's mapped window with exactly this title, if there is one.
@@ -239,18 +274,6 @@ e2e_click_changes() {
     e2e_poll 10 _e2e_region_changed
 }
 
-# e2e_pick_melody CHOOSER PARENT ROW_X ROW_Y ROW_REGION ACCEPT_X ACCEPT_Y:
-# selects the file list's row at the point, presses "Принять" and waits for
-# the chooser to give way to its parent window again.
-e2e_pick_melody() {
-    local chooser=$1 parent=$2
-    e2e_click_changes "$chooser" "$3" "$4" "$5" || e2e_fail "clicking the melody in the file list selects nothing"
-    e2e_click "$chooser" "$6" "$7"
-    e2e_wait_hidden "$chooser" || e2e_fail "\"Принять\" leaves the melody chooser shown"
-    e2e_poll 20 e2e_mapped "$parent" || e2e_fail "\"Принять\" in the chooser does not show its parent window again"
-    e2e_activate "$parent" || e2e_fail "the chooser's parent window does not become active again"
-}
-
 e2e_is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
 
 # e2e_activate ID: makes the window active and waits until it is.
@@ -310,6 +333,340 @@ e2e_menu_choose() {
     xdotool mousemove --sync $((x + w / 3)) $((y + (2 * $2 + 1) * h / (2 * $3))) click 1
 }
 
+# --- the windows' places ---------------------------------------------------
+# The design places every control in twips, 15 to a pixel (src/app/twips.h);
+# the tests click a control in its middle, in pixels from the window's
+# client origin (e2e_click adds the origin on the screen). The places are
+# those of the windows' control tables (src/windows/*/*.cpp): left, top,
+# width and height in twips.
+declare -gA E2E_CONTROLS=(
+    [Form1.Label1]="480 360 4095 1215"
+    [Form1.Toolbar1]="1390 -45 3705 390"
+    [Form2.Check1]="120 210 180 195"
+    [Form2.Text1]="2040 120 375 375"
+    [Form2.Picture1]="3600 120 1105 320"
+    [Form2.Check2]="120 1050 180 195"
+    [Form2.Text6]="2040 960 375 375"
+    [Form2.Picture4]="3600 990 1105 320"
+    [Form2.Command2]="120 1440 1695 255"
+    [Form3.File1]="2880 120 1695 1845"
+    [Form3.Command1]="2880 2010 1695 495"
+    [Form7.File1]="2760 120 1695 1845"
+    [Form7.Command1]="2760 2010 1695 495"
+    [Form6.File1]="2760 120 1695 1845"
+    [Form6.Command1]="2760 2010 1695 495"
+    [Form5.Check1]="240 255 190 190"
+    [Form5.Command1]="120 840 1455 255"
+    [Form5.Command2]="1920 840 1455 255"
+)
+# Toolbar1's buttons, 1545 x 330 twips each, side by side from its left
+# edge and 2 px below its top (src/controls/toolbar.cpp).
+E2E_TOOLBAR_BUTTON=(1545 330)
+E2E_TOOLBAR_BUTTON_TOP=2
+# A file list's rows (src/controls/file_list.cpp): their height comes from
+# the style's font, not from the design.
+E2E_FILE_ROW_HEIGHT=13
+
+# e2e_px TWIPS: pixels, rounded half away from zero as twips::px does.
+e2e_px() {
+    if [ "$1" -ge 0 ]; then echo $((($1 + 7) / 15)); else echo $((-((-$1 + 7) / 15))); fi
+}
+
+# e2e_rect CONTROL: "X Y WIDTH HEIGHT" in pixels of the window's client
+# area; CONTROL is FormN.Name, or Form1.ButtonN for the toolbar's buttons.
+e2e_rect() {
+    local left top width height n
+    if [[ $1 == Form1.Button* ]]; then
+        n=${1#Form1.Button}
+        read -r left top _ < <(e2e_rect Form1.Toolbar1)
+        width=$(e2e_px "${E2E_TOOLBAR_BUTTON[0]}")
+        echo "$((left + (n - 1) * width)) $((top + E2E_TOOLBAR_BUTTON_TOP)) $width $(e2e_px "${E2E_TOOLBAR_BUTTON[1]}")"
+        return
+    fi
+    [ -n "${E2E_CONTROLS[$1]:-}" ] || { e2e_log "no place for the control $1"; return 1; }
+    read -r left top width height <<<"${E2E_CONTROLS[$1]}"
+    echo "$(e2e_px "$left") $(e2e_px "$top") $(e2e_px "$width") $(e2e_px "$height")"
+}
+
+# e2e_place CONTROL: "X Y", the middle of the control.
+e2e_place() {
+    local x y w h
+    read -r x y w h < <(e2e_rect "$1") || return 1
+    echo "$((x + w / 2)) $((y + h / 2))"
+}
+
+# e2e_region CONTROL: "WIDTHxHEIGHT+X+Y" of the control, for a screenshot's crop.
+e2e_region() {
+    local x y w h
+    read -r x y w h < <(e2e_rect "$1") || return 1
+    echo "${w}x${h}+${x}+${y}"
+}
+
+# e2e_file_row CHOOSER ROW: "X Y REGION" of the ROW-th (0 first) row of the
+# file list of a melody chooser (Form3, Form7 or Form6): a point on its
+# name and the region its selection changes.
+e2e_file_row() {
+    local x y w h top
+    read -r x y w h < <(e2e_rect "$1.File1") || return 1
+    top=$((y + 3 + E2E_FILE_ROW_HEIGHT * $2))
+    echo "$((x + 38)) $((top + 6)) 100x14+$((x + 4))+$top"
+}
+
+# e2e_press ID CONTROL [BUTTON]: a click in the middle of a control.
+e2e_press() {
+    local place
+    place=$(e2e_place "$2") || return 1
+    # shellcheck disable=SC2086
+    e2e_click "$1" $place ${3:-}
+}
+
+# e2e_press_changes ID CONTROL: clicks a control and waits until it looks
+# different from before the click.
+e2e_press_changes() {
+    local place
+    place=$(e2e_place "$2") || return 1
+    # shellcheck disable=SC2086
+    e2e_click_changes "$1" $place "$(e2e_region "$2")"
+}
+
+# --- the real windows driven -----------------------------------------------
+
+# e2e_toolbar MAIN BUTTON INDEX COUNT: opens the menu of a toolbar button
+# of the main window (1 "Файл", 2 "Настройка"), chooses the INDEX-th (0
+# first) of its COUNT entries and waits for the menu to close.
+e2e_toolbar() {
+    local menu
+    e2e_activate "$1" || return 1
+    e2e_press "$1" "Form1.Button$2" || { e2e_log "cannot click the toolbar"; return 1; }
+    menu=$(e2e_wait_popup) || { e2e_log "the menu of toolbar button $2 does not open"; return 1; }
+    e2e_menu_choose "$menu" "$3" "$4"
+    e2e_poll 10 e2e_no_popup || { e2e_log "the menu stays open"; return 1; }
+}
+
+# e2e_stop_music MAIN: "Файл" → "Стоп музыка".
+e2e_stop_music() { e2e_toolbar "$1" 1 3 5; }
+
+# e2e_pick_melody CHOOSER_WINDOW CHOOSER ROW PARENT: in the melody chooser
+# (Form3, Form7 or Form6) selects the ROW-th file, presses "Принять" and
+# waits for the chooser to give way to its parent window again.
+e2e_pick_melody() {
+    local window=$1 chooser=$2 parent=$4 x y region
+    read -r x y region < <(e2e_file_row "$chooser" "$3") || return 1
+    e2e_activate "$window" || return 1
+    e2e_click_changes "$window" "$x" "$y" "$region" \
+        || { e2e_log "clicking the melody in the file list selects nothing"; return 1; }
+    e2e_press "$window" "$chooser.Command1" || return 1
+    e2e_wait_hidden "$window" 10 || { e2e_log "\"Принять\" leaves the melody chooser shown"; return 1; }
+    e2e_poll 20 e2e_mapped "$parent" \
+        || { e2e_log "\"Принять\" in the chooser does not show its parent window again"; return 1; }
+    e2e_activate "$parent" || { e2e_log "the chooser's parent window does not become active again"; return 1; }
+}
+
+# e2e_choose_melody WINDOW BUTTON CHOOSER ROW: presses the melody button
+# BUTTON (a control) of WINDOW, which must give way to the chooser, and
+# picks the ROW-th file there.
+e2e_choose_melody() {
+    local window=$1 chooser
+    e2e_press "$window" "$2" || return 1
+    chooser=$(e2e_wait_window "Выбор мелодии") || { e2e_log "$2 does not open the melody chooser"; return 1; }
+    e2e_wait_hidden "$window" || { e2e_log "the window stays shown beside the melody chooser"; return 1; }
+    e2e_pick_melody "$chooser" "$3" "$4" "$window"
+}
+
+# e2e_switch_on WINDOW CHECK TEXT: ticks a check box, which hands the focus
+# to its field, and types TEXT there (each full field hands it on).
+e2e_switch_on() {
+    e2e_activate "$1" || return 1
+    e2e_press_changes "$1" "$2" || { e2e_log "the check box $2 does not change when clicked"; return 1; }
+    e2e_activate "$1" || return 1
+    e2e_type "$3"
+}
+
+# e2e_set_alarms MAIN FIRST SECOND [ROW1 ROW2]: opens "Время звонков",
+# switches on the alarms whose fake epoch second is given (empty: left
+# off), types their times, picks their melodies (file rows, 0 by default)
+# and accepts. E2E_ACCEPTED is the real time "Принять" was pressed at.
+E2E_ACCEPTED=
+e2e_set_alarms() {
+    local main=$1 first=$2 second=$3 dialog
+    e2e_toolbar "$main" 2 0 2 || { e2e_log "the menu \"Настройка\" does not work"; return 1; }
+    dialog=$(e2e_wait_window "Время звонков") \
+        || { e2e_log "\"Время звонков\" does not open the alarm-times dialog"; return 1; }
+    if [ -n "$first" ]; then
+        e2e_switch_on "$dialog" Form2.Check1 "$(date -d "@$first" +%H%M%S)" || return 1
+        e2e_shot "$dialog" "$E2E_ARTIFACTS/dialog-first.png"
+        e2e_choose_melody "$dialog" Form2.Picture1 Form3 "${4:-0}" || return 1
+    fi
+    if [ -n "$second" ]; then
+        e2e_switch_on "$dialog" Form2.Check2 "$(date -d "@$second" +%H%M%S)" || return 1
+        e2e_shot "$dialog" "$E2E_ARTIFACTS/dialog-second.png"
+        e2e_choose_melody "$dialog" Form2.Picture4 Form7 "${5:-0}" || return 1
+    fi
+    e2e_activate "$dialog" || return 1
+    e2e_press "$dialog" Form2.Command2 || return 1
+    E2E_ACCEPTED=$E2E_CLICK_TIME
+    e2e_wait_hidden "$dialog" 10 && return 0
+    if e2e_find_window "Ошибка" >/dev/null; then
+        e2e_log "the dialog says a field is empty"
+    else
+        e2e_log "\"Принять\" leaves the alarm-times dialog shown"
+    fi
+    return 1
+}
+
+# e2e_alarms FIRST SECOND MARGIN [ROW1 ROW2]: e2e_set_alarms in E2E_MAIN;
+# fails unless that is done more than MARGIN seconds before the first (or
+# the only) alarm is due.
+e2e_alarms() {
+    local due=${1:-$2} what=alarms ahead
+    [ -n "$1" ] && [ -n "$2" ] || what=alarm
+    e2e_set_alarms "$E2E_MAIN" "$1" "$2" "${4:-0}" "${5:-0}" || e2e_fail "cannot set the $what"
+    ahead=$(e2e_calc "$due - $(e2e_fake_now)")
+    e2e_log "$what at $(date -d "@$due" +%T)${2:+ and $(date -d "@$2" +%T)} (fake), set $ahead s ahead"
+    e2e_true "$ahead > $3" || e2e_fail "setting the $what took too long: done $ahead s before the alarm was due"
+}
+
+# e2e_set_chime MAIN MINUTES ROW: "Периодические звонки": the switch on,
+# the interval, the melody (file row) and "принять". E2E_ACCEPTED is the
+# real time "принять" was pressed at.
+e2e_set_chime() {
+    local main=$1 form5
+    e2e_toolbar "$main" 2 1 2 || { e2e_log "the menu \"Настройка\" does not work"; return 1; }
+    form5=$(e2e_wait_window "Переодические звонки") \
+        || { e2e_log "\"Периодические звонки\" does not open the periodic chime window"; return 1; }
+    # "Минуты" is selected from the start.
+    e2e_switch_on "$form5" Form5.Check1 "$2" || return 1
+    e2e_shot "$form5" "$E2E_ARTIFACTS/chime-filled.png"
+    e2e_choose_melody "$form5" Form5.Command2 Form6 "$3" || return 1
+    e2e_activate "$form5" || return 1
+    e2e_press "$form5" Form5.Command1 || return 1
+    E2E_ACCEPTED=$E2E_CLICK_TIME
+    e2e_wait_hidden "$form5" 10 || { e2e_log "\"принять\" leaves the periodic chime window shown"; return 1; }
+}
+
+# --- a wall clock of the test's own ----------------------------------------
+# The program runs under libfaketime; Qt's timers run on the monotonic
+# clock, which stays real.
+
+E2E_CLOCK_OFFSET=
+E2E_CLOCK_FILE=
+E2E_CLOCK_ENV=()
+
+# e2e_libfaketime: the path of libfaketime, if it is installed.
+e2e_libfaketime() { compgen -G "/usr/lib/*/faketime/libfaketime.so.1" | head -n 1 | grep .; }
+
+# e2e_seconds_until TIME: how far (whole seconds) a wall-clock time lies ahead of now.
+e2e_seconds_until() { echo $(($(date -d "$1" +%s) - $(date +%s))); }
+
+# e2e_clock OFFSET [movable]: the program started next runs on a wall clock
+# of real time + OFFSET seconds (with a fraction if need be). A movable one
+# is read from a file at every clock reading, so that e2e_clock_set moves
+# it while the program runs.
+e2e_clock() {
+    local lib
+    lib=$(e2e_libfaketime) || e2e_fail "libfaketime is not installed (package libfaketime)"
+    if [ "${2:-}" = movable ]; then
+        E2E_CLOCK_FILE=$E2E_WORK/clock
+        e2e_clock_set "$1"
+        E2E_CLOCK_ENV=(LD_PRELOAD="$lib" FAKETIME_TIMESTAMP_FILE="$E2E_CLOCK_FILE" FAKETIME_NO_CACHE=1)
+    else
+        E2E_CLOCK_FILE=
+        E2E_CLOCK_OFFSET=$1
+        E2E_CLOCK_ENV=(LD_PRELOAD="$lib" FAKETIME="$(_e2e_faketime_offset "$1")")
+    fi
+    # A melody must end, repeat and resume: GStreamer needs the real monotonic clock for that.
+    E2E_CLOCK_ENV+=(FAKETIME_DONT_FAKE_MONOTONIC=1)
+}
+
+_e2e_faketime_offset() { if e2e_true "$1 < 0"; then echo "$1"; else echo "+$1"; fi; }
+
+# e2e_clock_set OFFSET: the movable clock is real time + OFFSET seconds from now on.
+e2e_clock_set() {
+    [ -n "$E2E_CLOCK_FILE" ] || e2e_fail "the clock is not movable (e2e_clock OFFSET movable)"
+    E2E_CLOCK_OFFSET=$1
+    # Written whole at once, so that no reading sees half a line.
+    _e2e_faketime_offset "$1" >"$E2E_CLOCK_FILE.new" && mv -f "$E2E_CLOCK_FILE.new" "$E2E_CLOCK_FILE"
+}
+
+# e2e_launch [VAR=value...]: starts the program, on the clock of e2e_clock
+# if one was set (later variables win, so LD_PRELOAD may name more
+# libraries), and waits for its main window, E2E_MAIN.
+E2E_MAIN=
+e2e_launch() {
+    e2e_start_program "${E2E_CLOCK_ENV[@]}" "$@"
+    e2e_wait_main
+}
+
+# e2e_wait_main: E2E_MAIN is the program's main window once it is mapped.
+e2e_wait_main() { E2E_MAIN=$(e2e_wait_window "Тикалон") || e2e_fail "the main window does not appear"; }
+
+# e2e_fake_now: the program's wall clock now, in seconds with fractions.
+e2e_fake_now() { e2e_calc "$(e2e_now) + $E2E_CLOCK_OFFSET"; }
+
+# e2e_fake_second LEAD: a whole fake second at least LEAD seconds ahead.
+e2e_fake_second() { printf '%.0f' "$(e2e_calc "$(e2e_fake_now) + $1 + 0.5")"; }
+
+# e2e_real_time FAKE: the real time at which the program's clock shows FAKE.
+e2e_real_time() { e2e_calc "$1 - $E2E_CLOCK_OFFSET"; }
+
+# e2e_reached TIME: that real time has come.
+e2e_reached() { ! e2e_before "$1"; }
+
+# --- a listener of the test's own ------------------------------------------
+
+E2E_PORT=
+E2E_CONNECTIONS=
+
+# e2e_listener: a TCP listener on 127.0.0.1 (tools/listener.py) at port
+# E2E_PORT, logging every connection to E2E_CONNECTIONS, so that a test
+# sees whether the program goes to the network.
+e2e_listener() {
+    command -v python3 >/dev/null || e2e_fail "no python3 (scripts/install-deps.sh test)"
+    E2E_CONNECTIONS=$E2E_ARTIFACTS/connections.log
+    : >"$E2E_CONNECTIONS"
+    python3 "$(dirname "${BASH_SOURCE[0]}")/tools/listener.py" "$E2E_WORK/port" "$E2E_CONNECTIONS" &
+    E2E_BG_PIDS+=($!)
+    e2e_poll 10 test -s "$E2E_WORK/port" || e2e_fail "the listener does not start"
+    E2E_PORT=$(cat "$E2E_WORK/port")
+}
+
+# --- a sound server of the test's own --------------------------------------
+# The shared server of the environment must stay up for the other tests, so
+# a test that kills or holds its server starts one of its own.
+
+E2E_PULSE_PID=
+E2E_PULSE_DIR=
+
+e2e_pulse_answers() { PULSE_SERVER=unix:$E2E_PULSE_DIR/pulse.sock pactl info; }
+
+# e2e_pulse_start DIR: starts a server with a null sink "test" whose socket
+# is DIR/pulse.sock (again after e2e_pulse_kill); points PULSE_SERVER at it.
+e2e_pulse_start() {
+    E2E_PULSE_DIR=$1
+    mkdir -p -m 700 "$E2E_PULSE_DIR/home"
+    rm -f "$E2E_PULSE_DIR/pulse.sock"
+    printf 'autospawn = no\n' >"$E2E_PULSE_DIR/client.conf"
+    export PULSE_CLIENTCONFIG=$E2E_PULSE_DIR/client.conf PULSE_SINK=test
+    export PULSE_SERVER=unix:$E2E_PULSE_DIR/pulse.sock
+    HOME=$E2E_PULSE_DIR/home XDG_CONFIG_HOME=$E2E_PULSE_DIR/home XDG_RUNTIME_DIR=$E2E_PULSE_DIR \
+        pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+        -L "module-native-protocol-unix auth-anonymous=1 socket=$E2E_PULSE_DIR/pulse.sock" \
+        -L "module-null-sink sink_name=test rate=44100 channels=2" -L module-always-sink \
+        >>"$E2E_ARTIFACTS/pulseaudio.log" 2>&1 &
+    E2E_PULSE_PID=$!
+    E2E_BG_PIDS+=("$E2E_PULSE_PID")
+    e2e_poll 20 e2e_pulse_answers || e2e_fail "the test's own sound server does not start"
+    e2e_log "sound server $E2E_PULSE_PID at $PULSE_SERVER"
+}
+
+# e2e_pulse_kill: kills the test's server at once, as a crash would.
+e2e_pulse_kill() {
+    kill -KILL "$E2E_PULSE_PID" 2>/dev/null
+    wait "$E2E_PULSE_PID" 2>/dev/null
+    e2e_log "sound server $E2E_PULSE_PID killed"
+    E2E_PULSE_PID=
+}
+
 # --- sound -----------------------------------------------------------------
 
 E2E_RATE=44100
@@ -319,11 +676,13 @@ E2E_REC_START=
 E2E_REC_PID=
 
 # The fixture melody: a 660 Hz tone at -6 dB, unlike the player's own
-# fallback tone (880 Hz), so that what is heard tells which one plays.
+# fallback tone (880 Hz beeps), so that what is heard tells which one plays.
 E2E_TONE_HZ=660
+E2E_FALLBACK_HZ=880
 
-# e2e_tone FILE SECONDS: the fixture melody as a WAV file.
-e2e_tone() { sox -q -n -r 44100 -c 2 -b 16 "$1" synth "$2" sine "$E2E_TONE_HZ" vol -6dB; }
+# e2e_tone FILE SECONDS [HZ]: a melody as a WAV file, 16-bit stereo at
+# 44.1 kHz: a sine of HZ (the fixture's 660 by default) at -6 dB.
+e2e_tone() { sox -q -n -r 44100 -c 2 -b 16 "$1" synth "$2" sine "${3:-$E2E_TONE_HZ}" vol -6dB; }
 
 e2e_rec_bytes() { stat -c %s "$E2E_RECORDING" 2>/dev/null || echo 0; }
 e2e_recording_begun() { [ "$(e2e_rec_bytes)" -gt 0 ]; }
@@ -383,10 +742,21 @@ e2e_peak() {
     e2e_sox_in -n trim "$from" "=$to" stat 2>&1 | awk '/Maximum amplitude/ { print $3 }'
 }
 
-# e2e_frequency FROM TO: the rough frequency (Hz) of the sound between two offsets.
+# e2e_record_until OFFSET BOUND: waits at most BOUND seconds for the
+# recording to reach OFFSET.
+e2e_record_until() { e2e_poll "$2" e2e_recorded_past "$1" || e2e_fail "the recording stalls"; }
+
+# e2e_frequency FROM TO: the frequency (Hz) of the left channel between
+# two offsets of the recording, from its upward zero crossings.
 e2e_frequency() {
-    e2e_sox_in -n trim "$1" "=$2" remix 1 stat 2>&1 | awk '/Rough +frequency/ { print $3 }'
+    e2e_sox_in -t dat - trim "$1" "=$2" remix 1 2>/dev/null | awk -v seconds="$(e2e_calc "$2 - $1")" '
+        /^;/ { next }
+        { if (started && previous < 0 && $2 >= 0) crossings++; previous = $2; started = 1 }
+        END { if (seconds > 0) printf "%.0f\n", crossings / seconds }'
 }
+
+# e2e_near HZ WANTED: within 5 % of the wanted frequency.
+e2e_near() { [ -n "$1" ] && e2e_true "$1 > $2 * 0.95 && $1 < $2 * 1.05"; }
 
 # e2e_check_melody ONSET: fails unless the fixture melody sounds from ONSET on.
 e2e_check_melody() {
@@ -395,8 +765,44 @@ e2e_check_melody() {
     hz=$(e2e_frequency "$(e2e_calc "$1 + 0.05")" "$(e2e_calc "$1 + 1")")
     e2e_log "after the onset: peak $peak, about $hz Hz"
     e2e_true "$peak > 0.3" || e2e_fail "the melody is too quiet (peak $peak, the file's is 0.5)"
-    e2e_true "$hz > $E2E_TONE_HZ * 0.95 && $hz < $E2E_TONE_HZ * 1.05" \
-        || e2e_fail "what sounds is not the chosen melody ($hz Hz, the file's is $E2E_TONE_HZ Hz)"
+    e2e_near "$hz" "$E2E_TONE_HZ" || e2e_fail "what sounds is not the chosen melody ($hz Hz, the file's is $E2E_TONE_HZ Hz)"
+}
+
+# e2e_expect_onset WHAT SINCE AT TO LATE [EARLIEST]: E2E_ONSET is the first
+# sound between offsets AT and TO (empty: the recording's end), E2E_DELAY s
+# after AT. Fails unless there is one, at most LATE s after AT and, with
+# EARLIEST, at least EARLIEST s after it. WHAT names the sound ("the
+# alarm"), SINCE the moment at AT ("its second").
+E2E_ONSET=
+E2E_DELAY=
+e2e_expect_onset() {
+    local what=$1 since=$2 at=$3 to=$4 late=$5 earliest=${6:-}
+    E2E_ONSET=$(e2e_onset "$at" "$to")
+    [ -n "$E2E_ONSET" ] || e2e_fail "$what is not heard after $since"
+    E2E_DELAY=$(e2e_calc "$E2E_ONSET - $at")
+    e2e_log "$what sounded $E2E_DELAY s after $since"
+    e2e_true "$E2E_DELAY <= $late" || e2e_fail "$what sounded $E2E_DELAY s after $since, more than $late s"
+    [ -z "$earliest" ] || e2e_true "$E2E_DELAY >= $earliest" \
+        || e2e_fail "$what sounded $E2E_DELAY s after $since, less than $earliest s"
+}
+
+# e2e_expect_hz WHAT FROM TO HZ [WHOSE]: fails unless the sound between two
+# offsets is within 5 % of HZ, WHOSE frequency ("its melody's").
+e2e_expect_hz() {
+    local hz whose="its melody's"
+    [ -z "${5:-}" ] || whose=$5
+    hz=$(e2e_frequency "$2" "$3")
+    e2e_log "$1 plays about $hz Hz"
+    e2e_near "$hz" "$4" || e2e_fail "$1 plays $hz Hz, not $whose $4 Hz"
+}
+
+# e2e_expect_tone WHAT ONSET HZ: a melody of HZ sounds from 0.2 to 1.2 s after ONSET.
+e2e_expect_tone() { e2e_expect_hz "$1" "$(e2e_calc "$2 + 0.2")" "$(e2e_calc "$2 + 1.2")" "$3"; }
+
+# e2e_expect_fallback WHAT ONSET: the fallback tone's first beep (0.1 s of
+# 880 Hz) sounds from ONSET on.
+e2e_expect_fallback() {
+    e2e_expect_hz "$1" "$(e2e_calc "$2 + 0.01")" "$(e2e_calc "$2 + 0.09")" "$E2E_FALLBACK_HZ" "the fallback tone's"
 }
 
 # e2e_onset FROM [TO]: the offset of the first sound between two offsets of

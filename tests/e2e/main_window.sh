@@ -6,8 +6,8 @@
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
 
-e2e_start_program
-main=$(e2e_wait_window "Тикалон") || e2e_fail "the main window does not appear"
+e2e_launch
+main=$E2E_MAIN
 e2e_log "main window $main"
 
 # The frame is known once the window manager has decorated the window.
@@ -30,9 +30,9 @@ for size in 16 32 48 64; do
 done
 e2e_log "window icon sizes: $icons"
 
-# The clock digits: Label1 (480, 360, 4095 x 1215 twips) holds dark strokes,
-# which the background picture has none of, and they change as the seconds go.
-label=273x81+32+24
+# The clock digits: Label1 holds dark strokes, which the background
+# picture has none of, and they change as the seconds go.
+label=$(e2e_region Form1.Label1)
 dark_share() {
     convert "$1" -crop "$label" +repage -colorspace Gray -threshold 40% -negate -format '%[fx:mean]' info:
 }
@@ -53,7 +53,5 @@ e2e_poll 10 digits_changed || e2e_fail "the clock digits do not change"
 e2e_true "$(dark_share "$E2E_ARTIFACTS/clock-later.png") > 0.02" || e2e_fail "the clock digits went away"
 e2e_log "the digits change"
 
-e2e_close "$main"
-e2e_wait_exit 1 || e2e_fail "the program still runs 1 s after its main window was closed"
-[ "$E2E_STATUS" = 0 ] || e2e_fail "the program ended with status $E2E_STATUS"
+e2e_finish "$main" 1
 e2e_log "closed through the window manager: ended with status 0"

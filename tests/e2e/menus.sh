@@ -7,18 +7,13 @@
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
 
-# Centres of the two toolbar buttons in the main window's client area: the
-# toolbar lies at 1390, -45 twips, its buttons are 1545 x 330 twips each.
-file_button=(143 10)
-settings_button=(246 10)
-
-e2e_start_program
-main=$(e2e_wait_window "Тикалон") || e2e_fail "the main window does not appear"
+e2e_launch
+main=$E2E_MAIN
 e2e_poll 20 e2e_frame_extents "$main" || e2e_fail "the window manager puts no frame around the main window"
 
-# open_menu X Y: clicks a toolbar button and prints the menu's window.
+# open_menu N: clicks the N-th toolbar button and prints the menu's window.
 open_menu() {
-    e2e_click "$main" "$1" "$2" || return 1
+    e2e_press "$main" "Form1.Button$1" || return 1
     e2e_wait_popup
 }
 
@@ -34,7 +29,7 @@ shoot_menu() {
 
 rows_of() { e2e_client_geometry "$1" | cut -d' ' -f4; }
 
-menu=$(open_menu "${file_button[@]}") || e2e_fail "the menu of \"Файл\" does not open"
+menu=$(open_menu 1) || e2e_fail "the menu of \"Файл\" does not open"
 file_height=$(rows_of "$menu")
 shoot_menu "$menu" "$E2E_ARTIFACTS/menu-file.png" || e2e_fail "cannot take a screenshot of the menu \"Файл\""
 e2e_log "menu \"Файл\" open ($(e2e_client_geometry "$menu")): $E2E_ARTIFACTS/menu-file.png"
@@ -42,7 +37,7 @@ xdotool key Escape
 e2e_poll 10 e2e_no_popup || e2e_fail "Escape leaves the menu \"Файл\" open"
 e2e_mapped "$main" || e2e_fail "the main window went away with the menu"
 
-menu=$(open_menu "${settings_button[@]}") || e2e_fail "the menu of \"Настройка\" does not open"
+menu=$(open_menu 2) || e2e_fail "the menu of \"Настройка\" does not open"
 settings_height=$(rows_of "$menu")
 shoot_menu "$menu" "$E2E_ARTIFACTS/menu-settings.png" || e2e_fail "cannot take a screenshot of the menu \"Настройка\""
 e2e_log "menu \"Настройка\" open ($(e2e_client_geometry "$menu")): $E2E_ARTIFACTS/menu-settings.png"
@@ -63,7 +58,7 @@ e2e_poll 10 e2e_no_popup || e2e_fail "the menu stays open after \"Время з�
 e2e_mapped "$main" || e2e_fail "\"Время звонков\" hides the main window"
 e2e_log "\"Время звонков\" opened the alarm-times dialog"
 
-menu=$(open_menu "${settings_button[@]}") || e2e_fail "the menu of \"Настройка\" does not open again"
+menu=$(open_menu 2) || e2e_fail "the menu of \"Настройка\" does not open again"
 e2e_menu_choose "$menu" 1 2
 e2e_wait_window "Переодические звонки" >/dev/null \
     || e2e_fail "\"Периодические звонки\" does not open the periodic chime window"
@@ -71,8 +66,7 @@ e2e_poll 10 e2e_no_popup || e2e_fail "the menu stays open after \"Периоди
 e2e_mapped "$main" || e2e_fail "\"Периодические звонки\" hides the main window"
 e2e_log "\"Периодические звонки\" opened the periodic chime window"
 
-menu=$(open_menu "${file_button[@]}") || e2e_fail "the menu of \"Файл\" does not open again"
+menu=$(open_menu 1) || e2e_fail "the menu of \"Файл\" does not open again"
 e2e_menu_choose "$menu" 0 5
-e2e_wait_exit 5 || e2e_fail "the program still runs 5 s after \"Закрыть\""
-[ "$E2E_STATUS" = 0 ] || e2e_fail "the program ended with status $E2E_STATUS after \"Закрыть\""
+e2e_expect_exit 5 "after \"Закрыть\""
 e2e_log "\"Закрыть\" ended the program with status 0"

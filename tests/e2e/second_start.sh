@@ -9,8 +9,6 @@
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
 
-file_button=(143 10) # centre of the toolbar's "Файл" button in the client area
-
 # The windows titled TITLE that are mapped on this display, of any process.
 mapped_count() { xdotool search --all --onlyvisible --name "^$1\$" 2>/dev/null | wc -l; }
 
@@ -29,12 +27,12 @@ start_again() {
     e2e_calc "$(e2e_now) - $began"
 }
 
-e2e_start_program
+e2e_launch
 first=$E2E_PID
-main=$(e2e_wait_window "Тикалон") || e2e_fail "the main window does not appear"
+main=$E2E_MAIN
 
 # "Скрыть": the fifth row of the menu "Файл"; no window of the program is left.
-e2e_click "$main" "${file_button[@]}" || e2e_fail "cannot click \"Файл\""
+e2e_press "$main" Form1.Button1 || e2e_fail "cannot click \"Файл\""
 menu=$(e2e_wait_popup) || e2e_fail "the menu of \"Файл\" does not open"
 e2e_menu_choose "$menu" 4 5
 e2e_wait_hidden "$main" || e2e_fail "\"Скрыть\" leaves the main window shown"
@@ -85,6 +83,4 @@ e2e_log "the killed program left $socket behind"
 e2e_start_program
 main=$(e2e_wait_window "Тикалон") || e2e_fail "after a killed instance a new start shows no main window"
 e2e_log "a new start after SIGKILL shows its main window"
-e2e_close "$main"
-e2e_wait_exit 5 || e2e_fail "the program still runs 5 s after its main window was closed"
-[ "$E2E_STATUS" = 0 ] || e2e_fail "the program ended with status $E2E_STATUS"
+e2e_finish "$main"

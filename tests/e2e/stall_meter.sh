@@ -8,21 +8,20 @@
 # say) would report "no stall" for every fault.
 # Usage: stall_meter.sh PROGRAM
 source "$(dirname "$0")/lib.sh"
-source "$(dirname "$0")/fault_common.sh"
 e2e_init "$1"
 
 e2e_stall_env
-e2e_start_program "${E2E_STALL_ENV[@]}"
-main=$(e2e_wait_window "Тикалон") || e2e_fail "the main window does not appear"
+e2e_launch "${E2E_STALL_ENV[@]}"
+main=$E2E_MAIN
 # Let the start-up settle: the clock face turns once.
 before=$(e2e_now)
-e2e_poll 5 fault_reached "$(e2e_calc "$before + 1.5")"
+e2e_poll 5 e2e_reached "$(e2e_calc "$before + 1.5")"
 read -r idle _ < <(e2e_stall_max "$(e2e_calc "$before + 0.5")" "$(e2e_now)")
 e2e_log "longest stall while idle: $idle ms"
 
 kill -STOP "$E2E_PID" || e2e_fail "cannot hold the program"
 held_from=$(e2e_now)
-e2e_poll 5 fault_reached "$(e2e_calc "$held_from + 1.2")"
+e2e_poll 5 e2e_reached "$(e2e_calc "$held_from + 1.2")"
 kill -CONT "$E2E_PID"
 held_until=$(e2e_now)
 held_ms=$(e2e_calc "($held_until - $held_from) * 1000")
@@ -37,9 +36,7 @@ e2e_true "$ms >= $held_ms - 150 && $ms <= $held_ms + 100" || e2e_fail "the meter
 e2e_true "$idle < $held_ms / 2" || e2e_fail "the meter saw a stall of $idle ms while the program was idle"
 
 program=$E2E_PID
-e2e_close "$main"
-e2e_wait_exit 5 || e2e_fail "the program still runs 5 s after its main window was closed"
-[ "$E2E_STATUS" = 0 ] || e2e_fail "the program ended with status $E2E_STATUS"
+e2e_finish "$main"
 summary=$(grep "^max .* pid $program\$" "$E2E_STALL_LOG")
 e2e_log "summary: $summary"
 iterations=$(echo "$summary" | awk '{ print $6 }')
