@@ -204,9 +204,8 @@ void MelodyPipeline::Worker::repeatPlay(const Item &item)
         post(PipelineReport::Kind::Dead);
         return;
     }
-    // Started again from ready, as a first play is, and not by a flushing
-    // seek: that one sends the pass through a lost state, and now and then
-    // its sound never came out, silencing an alarm with nothing to show.
+    if (gst_element_seek_simple(playbin, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0))
+        return;
     toReady();
     startPipeline();
 }
