@@ -203,6 +203,8 @@ private slots:
     void awkwardPath();
     void outputThatComesBackIsUsed();
     void manyPlaysInARowEachEnd();
+    void repeatingAlarmNeverFallsSilent_data();
+    void repeatingAlarmNeverFallsSilent();
     void playsLeaveNothingHoldingTheOutput();
 
 private:
@@ -503,6 +505,48 @@ void tst_MelodyFiles::manyPlaysInARowEachEnd()
     }
     const double heard = out.sound().loudSeconds;
     QVERIFY2(std::abs(heard - 4.0) < 0.2, qPrintable(QString::number(heard)));
+}
+
+void tst_MelodyFiles::repeatingAlarmNeverFallsSilent_data()
+{
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("short melody") << "blip.wav";
+    QTest::newRow("missing (fallback tone)") << "no-such.wav";
+    QTest::newRow("text named .mp3") << "text.mp3";
+    QTest::newRow("WAV promising more than it holds") << "data-past-end.wav";
+    QTest::newRow("WAV at 2 GHz") << "2-ghz.wav";
+}
+
+void tst_MelodyFiles::repeatingAlarmNeverFallsSilent()
+{
+    // Each repeat is a race between the pass that ended and the next one;
+    // many of them in a row, with the window thread waking at once as in
+    // the program, must each go on sounding.
+    QFETCH(QString, name);
+    const Warnings warnings;
+    const SoundOutput out(outputPath());
+    GstMediaPlayer player(out.sink(true));
+    player.SetMelodyFile(fixture(name));
+    player.EnablePlayer(true);
+    constexpr double ringSeconds = 10;
+    double last = 0;
+    QElapsedTimer still;
+    still.start();
+    while (out.seconds() < ringSeconds) {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+        if (out.seconds() != last) {
+            last = out.seconds();
+            still.restart();
+        }
+        // Between two passes of the fallback tone lies less than a second.
+        QVERIFY2(still.elapsed() < 2500,
+                 qPrintable(QStringLiteral("silent from %1 s of sound on").arg(last)));
+    }
+    QVERIFY(player.state() != State::Idle);
+    player.StopMelody();
 }
 
 void tst_MelodyFiles::playsLeaveNothingHoldingTheOutput()
