@@ -563,12 +563,29 @@ void tst_MelodyFiles::playsLeaveNothingHoldingTheOutput()
         player.SetMelodyFile(fixture("blip.wav"));
         return QTest::qWaitFor([&] { return !spy.isEmpty() && states(spy).constLast() == State::Idle; }, timeout);
     };
+    // The pipeline's thread lets go of what a play held a moment after the
+    // play is reported idle: read the count once it has stood still.
+    const auto settledCount = [&] {
+        int count = GST_OBJECT_REFCOUNT_VALUE(sink);
+        QElapsedTimer still;
+        still.start();
+        QElapsedTimer waited;
+        waited.start();
+        while (still.elapsed() < 300 && waited.elapsed() < timeout) {
+            QTest::qWait(20);
+            if (const int now = GST_OBJECT_REFCOUNT_VALUE(sink); now != count) {
+                count = now;
+                still.restart();
+            }
+        }
+        return count;
+    };
     QVERIFY(playOnce());
     QVERIFY(sink);
-    const int held = GST_OBJECT_REFCOUNT_VALUE(sink);
+    const int held = settledCount();
     for (int play = 2; play <= 10; ++play)
         QVERIFY(playOnce());
-    QCOMPARE(GST_OBJECT_REFCOUNT_VALUE(sink), held);
+    QCOMPARE(settledCount(), held);
 }
 
 QTEST_MAIN(tst_MelodyFiles)
