@@ -33,6 +33,18 @@ run_ctest() {
     return "$status"
 }
 
+# show_reports DIR WHAT: prints the sanitizer reports in DIR; any fails the run.
+show_reports() {
+    compgen -G "$1/*" >/dev/null || return 0
+    echo "$2:"
+    local report
+    for report in "$1"/*; do
+        echo "--- $report"
+        cat "$report"
+    done
+    failed+=("$2")
+}
+
 stage "packages"
 scripts/install-deps.sh build run test || { echo "installing packages failed" >&2; exit 1; }
 # The first GStreamer start after plugins are installed rebuilds the registry.
@@ -77,14 +89,7 @@ if build build-asan -DTIKALON_SANITIZE=ON; then
     LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0" \
         run_ctest "unit (sanitizers)" --test-dir build-asan -L unit -j"$jobs" --timeout 900 \
         || failed+=("unit tests under sanitizers")
-    if compgen -G "$reports/*" >/dev/null; then
-        echo "sanitizer reports:"
-        for report in "$reports"/*; do
-            echo "--- $report"
-            cat "$report"
-        done
-        failed+=("sanitizer reports")
-    fi
+    show_reports "$reports" "sanitizer reports"
 else
     failed+=("sanitizer build")
 fi
@@ -100,14 +105,7 @@ if cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIKALON_TSAN=ON 
     TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:log_path=$reports/tsan:suppressions=$root/tests/sanitizer/tsan.supp" \
         run_ctest "sound (ThreadSanitizer)" --test-dir build-tsan -L sound --timeout 900 \
         || failed+=("player tests under ThreadSanitizer")
-    if compgen -G "$reports/*" >/dev/null; then
-        echo "ThreadSanitizer reports:"
-        for report in "$reports"/*; do
-            echo "--- $report"
-            cat "$report"
-        done
-        failed+=("ThreadSanitizer reports")
-    fi
+    show_reports "$reports" "ThreadSanitizer reports"
 else
     failed+=("ThreadSanitizer build")
 fi
