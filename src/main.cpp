@@ -1,4 +1,5 @@
 #include "app/clock.h"
+#include "app/form.h"
 #include "app/message_box.h"
 #include "app/single_instance.h"
 #include "platform/desktop_notice.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 #include <thread>
@@ -70,6 +72,10 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    // The windows' background is decoded while the main window is made.
+    QImage background;
+    std::thread decode([&background] { background = Form::decodeBackground(); });
+
     auto player = std::make_unique<GstMediaPlayer>();
     GstMediaPlayer *melodies = player.get();
     Program program({std::make_unique<SystemClock>(), std::move(player), std::make_unique<QtMessageBoxes>(),
@@ -78,5 +84,8 @@ int main(int argc, char *argv[])
     QObject::connect(&instance, &SingleInstance::comeForwardRequested, &program, &Program::BringForward);
     new StartAfterFirstFrame(program.form1().window(), melodies);
     program.Start();
+    // The window's first paint comes from the event loop.
+    decode.join();
+    Form::keepBackground(std::move(background));
     return application.exec();
 }

@@ -2,6 +2,7 @@
 
 #include "app/design_font.h"
 #include "app/event_codes.h"
+#include "app/picture.h"
 #include "platform/platform.h"
 #include "app/twips.h"
 
@@ -25,13 +26,15 @@ namespace {
 // name.png), so that a window manager asking for one gets it unscaled.
 QIcon designIcon(const QString &path)
 {
-    QIcon icon(path);
+    QIcon icon(loadPicture(path));
     const QString stem = path.chopped(4); // ".png"
     for (const int size : {16, 48, 64, 128})
         if (const QString sized = QStringLiteral("%1-%2.png").arg(stem).arg(size); QFile::exists(sized))
-            icon.addFile(sized);
+            icon.addPixmap(loadPicture(sized));
     return icon;
 }
+
+const QString backgroundName = QStringLiteral(":/assets/background.png");
 
 // The top-level widget behind a form: draws the shared background and hands
 // the close box to the form instead of closing by itself.
@@ -46,11 +49,10 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        const QString name = QStringLiteral(":/assets/background.png");
         QPixmap background;
-        if (!QPixmapCache::find(name, &background)) {
-            background.load(name);
-            QPixmapCache::insert(name, background);
+        if (!QPixmapCache::find(backgroundName, &background)) {
+            background = loadPicture(backgroundName);
+            QPixmapCache::insert(backgroundName, background);
         }
         QPainter painter(this);
         painter.fillRect(rect(), palette().window());
@@ -117,6 +119,18 @@ private:
 } // namespace
 
 Form::Form(Program &program) : m_program(program) {}
+
+QImage Form::decodeBackground()
+{
+    return readPicture(backgroundName);
+}
+
+void Form::keepBackground(QImage picture)
+{
+    // Moved in, so that the pixmap takes the picture's pixels instead of a copy.
+    if (!picture.isNull())
+        QPixmapCache::insert(backgroundName, QPixmap::fromImage(std::move(picture)));
+}
 
 Form::~Form()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QObject>
 #include <QString>
 
@@ -36,6 +37,12 @@ public:
     explicit Form(Program &program);
     ~Form() override;
     Q_DISABLE_COPY_MOVE(Form)
+
+    // The picture behind every window: decoded on any thread (the program
+    // does it while the application starts), then kept on the window
+    // thread, so that the first window's first paint does not wait for it.
+    static QImage decodeBackground();
+    static void keepBackground(QImage picture);
 
     // The window, created on first use.
     QWidget *window();

@@ -1,5 +1,7 @@
 #include "controls/face_button.h"
 
+#include "app/picture.h"
+
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
@@ -12,7 +14,7 @@ QPixmap buttonFace()
     const QString name = QStringLiteral(":/assets/button-face.png");
     QPixmap face;
     if (!QPixmapCache::find(name, &face)) {
-        face.load(name);
+        face = loadPicture(name);
         QPixmapCache::insert(name, face);
     }
     return face;

@@ -2,6 +2,7 @@
 
 #include "app/design_font.h"
 #include "app/message_box.h"
+#include "app/picture.h"
 #include "app/twips.h"
 #include "controls/face_button.h"
 #include "controls/picture_box.h"
@@ -43,7 +44,7 @@ PictureBox *newPictureBox(QWidget *window, const QRect &place, const QString &pi
 {
     auto *box = new PictureBox(window);
     box->setGeometry(place);
-    box->setPicture(QPixmap(picture));
+    box->setPicture(loadPicture(picture));
     return box;
 }
 
