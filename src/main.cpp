@@ -74,7 +74,7 @@ private:
     {
         if (m_player || m_failed)
             return m_player.get();
-        // Beside the program in the build tree, in the library folder once installed.
+        // Beside the program in the build tree; installed, in a folder of its own.
         const QDir folder(QCoreApplication::applicationDirPath());
         QLibrary module(folder.filePath(QStringLiteral(TIKALON_PLAYER_MODULE)));
         if (!module.load()) {
