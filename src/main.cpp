@@ -7,99 +7,21 @@
 #include "platform/free_memory.h"
 #include "platform/platform.h"
 #include "platform/volumes.h"
-#include "sound/media_player.h"
+#include "windows/later_player.h"
 #include "windows/main/form1.h"
 #include "windows/program.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QEvent>
 #include <QImage>
-#include <QLibrary>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
-#include <optional>
 #include <thread>
 
 #include <cstdio>
 
 namespace {
-
-// The melody player, made from its module when it is first needed: the
-// program starts it on the turn after the main window's first paint, so that
-// neither GStreamer's libraries nor its start-up delay the first frame. A
-// melody handed sooner makes it at once.
-class LaterPlayer final : public MediaPlayer
-{
-public:
-    LaterPlayer() = default;
-    Q_DISABLE_COPY_MOVE(LaterPlayer)
-
-    void start()
-    {
-        if (MediaPlayer *player = made())
-            m_start(player);
-    }
-
-    void ApplyStartupSetting(qint32 value) override
-    {
-        // Handed on when the player is made; the program sets it before its window shows.
-        m_startupSetting = value;
-        if (m_player)
-            m_player->ApplyStartupSetting(value);
-    }
-    void SetMelodyFile(const QString &path) override
-    {
-        if (MediaPlayer *player = made())
-            player->SetMelodyFile(path);
-    }
-    void EnablePlayer(bool enabled) override
-    {
-        if (MediaPlayer *player = made())
-            player->EnablePlayer(enabled);
-    }
-    void StopMelody() override
-    {
-        // Nothing plays before the player is made.
-        if (m_player)
-            m_player->StopMelody();
-    }
-
-private:
-    using New = MediaPlayer *(*)();
-    using Start = void (*)(MediaPlayer *);
-
-    MediaPlayer *made()
-    {
-        if (m_player || m_failed)
-            return m_player.get();
-        // Beside the program in the build tree; installed, in a folder of its own.
-        const QDir folder(QCoreApplication::applicationDirPath());
-        QLibrary module(folder.filePath(QStringLiteral(TIKALON_PLAYER_MODULE)));
-        if (!module.load()) {
-            module.setFileName(folder.filePath(QStringLiteral(TIKALON_MODULE_FROM_BIN "/" TIKALON_PLAYER_MODULE)));
-            module.load();
-        }
-        const auto make = reinterpret_cast<New>(module.resolve("tikalonNewPlayer"));
-        m_start = reinterpret_cast<Start>(module.resolve("tikalonStartPlayer"));
-        if (!make || !m_start) {
-            m_failed = true;
-            std::fprintf(stderr, "tikalon: the melody player cannot be loaded (%s); no melody will sound\n",
-                         qUtf8Printable(module.errorString()));
-            return nullptr;
-        }
-        m_player.reset(make());
-        if (m_startupSetting)
-            m_player->ApplyStartupSetting(*m_startupSetting);
-        return m_player.get();
-    }
-
-    std::unique_ptr<MediaPlayer> m_player;
-    Start m_start = nullptr;
-    std::optional<qint32> m_startupSetting;
-    bool m_failed = false;
-};
 
 // Starts the player on the turn after the main window's first paint.
 class StartAfterFirstFrame final : public QObject
