@@ -3,12 +3,13 @@
 #include <QByteArray>
 #include <QList>
 
-#include <dirent.h>
+#include <memory>
 
 // Reads a folder's entries with their names as the file system holds them,
 // a bounded number at a time, so that a caller can spread a large folder
-// over several steps. Qt's QDir would decode the names first, and lose the
-// bytes of a name that is not UTF-8.
+// over several steps. On Linux Qt's QDir would decode the names first, and
+// lose the bytes of a name that is not UTF-8; where names are Unicode
+// (Windows keeps UTF-16) Qt's lister is exact and the bytes are its UTF-8.
 class FolderReader final
 {
 public:
@@ -33,7 +34,8 @@ public:
     bool read(qsizetype count, QList<Entry> &into);
 
 private:
-    DIR *m_dir = nullptr;
+    struct Open; // the system's handle of the open folder
+    std::unique_ptr<Open> m_open;
 };
 
 // The current folder's path as the file system holds it.

@@ -1,33 +1,44 @@
+// Linux: names as readdir gives them, bytes that need not be UTF-8.
 #include "platform/folder_reader.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-FolderReader::FolderReader(const QByteArray &folder) : m_dir(::opendir(folder.constData())) {}
-
-FolderReader::~FolderReader()
+struct FolderReader::Open
 {
-    if (m_dir)
-        ::closedir(m_dir);
+    explicit Open(DIR *dir) : dir(dir) {}
+    ~Open() { ::closedir(dir); }
+    Q_DISABLE_COPY_MOVE(Open)
+
+    DIR *const dir;
+};
+
+FolderReader::FolderReader(const QByteArray &folder)
+{
+    if (DIR *dir = ::opendir(folder.constData()))
+        m_open = std::make_unique<Open>(dir);
 }
+
+FolderReader::~FolderReader() = default;
 
 bool FolderReader::isOpen() const
 {
-    return m_dir != nullptr;
+    return m_open != nullptr;
 }
 
 bool FolderReader::read(qsizetype count, QList<Entry> &into)
 {
-    if (!m_dir)
+    if (!m_open)
         return false;
+    DIR *const dir = m_open->dir;
     for (qsizetype seen = 0; seen < count; ++seen) {
-        const dirent *entry = ::readdir(m_dir);
+        const dirent *entry = ::readdir(dir);
         if (!entry) {
-            ::closedir(m_dir);
-            m_dir = nullptr;
+            m_open.reset();
             return false;
         }
         const char *name = entry->d_name;
@@ -37,7 +48,7 @@ bool FolderReader::read(qsizetype count, QList<Entry> &into)
         // Links and file systems that do not tell the type: ask, following links.
         if (type == DT_LNK || type == DT_UNKNOWN) {
             struct stat info {};
-            if (::fstatat(::dirfd(m_dir), name, &info, 0) != 0)
+            if (::fstatat(::dirfd(dir), name, &info, 0) != 0)
                 continue; // a broken link, or gone meanwhile
             type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
         }
