@@ -8,6 +8,7 @@
 #include "controls/folder_listing.h"
 #include "platform/file_names.h"
 #include "support/chooser_lists.h"
+#include "support/design_checks.h"
 #include "support/fake_volumes.h"
 #include "support/raw_names.h"
 #include "support/test_program.h"
@@ -192,9 +193,7 @@ void tst_MelodyChooser::design()
     auto program = makeProgram();
     MelodyChooser &chooser = chooserOf(**program, variant);
     QWidget *w = chooser.window();
-    QCOMPARE(w->windowTitle(), QStringLiteral("Выбор мелодии"));
-    QCOMPARE(w->size(), twips::size(client.width(), client.height()));
-    QCOMPARE(w->minimumSize(), w->maximumSize());
+    verifyFixedWindow(w, QStringLiteral("Выбор мелодии"), twips::size(client.width(), client.height()));
     QVERIFY(!w->windowIcon().isNull());
     QVERIFY(!w->isVisible());
 

@@ -1,6 +1,7 @@
 // The periodic chime window: its design, its controls and the chime counter.
 #include "app/twips.h"
 #include "controls/face_button.h"
+#include "support/design_checks.h"
 #include "support/test_program.h"
 #include "windows/alarms/melody_chooser.h"
 #include "windows/periodic/form5.h"
@@ -142,9 +143,7 @@ void tst_Periodic::design()
     Form5 &form = program->form5();
     QWidget *w = form.window();
     QVERIFY(!form.Visible());
-    QCOMPARE(w->windowTitle(), QStringLiteral("Переодические звонки"));
-    QCOMPARE(w->size(), QSize(231, 80));
-    QCOMPARE(w->minimumSize(), w->maximumSize());
+    verifyFixedWindow(w, QStringLiteral("Переодические звонки"), QSize(231, 80));
     QVERIFY(!w->windowIcon().isNull());
     const Qt::WindowFlags flags = w->windowFlags();
     QCOMPARE(flags & Qt::WindowType_Mask, Qt::Window); // an ordinary window, with a taskbar button
