@@ -4,6 +4,7 @@
 #include <QList>
 
 #include <memory>
+#include <optional>
 
 // Reads a folder's entries with their names as the file system holds them,
 // a bounded number at a time, so that a caller can spread a large folder
@@ -33,8 +34,21 @@ public:
     // to its end.
     bool read(qsizetype count, QList<Entry> &into);
 
+    // The open folder as each system reads it (folder_reader_posix.cpp,
+    // folder_reader_qt.cpp), one entry a step.
+    class Open
+    {
+    public:
+        virtual ~Open() = default;
+        // False at the folder's end. Sets `kind` for a regular file or a
+        // folder (links followed), leaves it empty for any other entry.
+        virtual bool next(QByteArray &name, std::optional<Kind> &kind) = 0;
+    };
+
 private:
-    struct Open; // the system's handle of the open folder
+    // Null when the folder cannot be opened.
+    static std::unique_ptr<Open> open(const QByteArray &folder);
+
     std::unique_ptr<Open> m_open;
 };
 

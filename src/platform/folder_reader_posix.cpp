@@ -8,57 +8,50 @@
 #include <cerrno>
 #include <cstring>
 
-struct FolderReader::Open
+namespace {
+
+class DirectoryStream final : public FolderReader::Open
 {
-    explicit Open(DIR *dir) : dir(dir) {}
-    ~Open() { ::closedir(dir); }
-    Q_DISABLE_COPY_MOVE(Open)
+public:
+    explicit DirectoryStream(DIR *dir) : m_dir(dir) {}
+    ~DirectoryStream() override { ::closedir(m_dir); }
+    Q_DISABLE_COPY_MOVE(DirectoryStream)
 
-    DIR *const dir;
-};
-
-FolderReader::FolderReader(const QByteArray &folder)
-{
-    if (DIR *dir = ::opendir(folder.constData()))
-        m_open = std::make_unique<Open>(dir);
-}
-
-FolderReader::~FolderReader() = default;
-
-bool FolderReader::isOpen() const
-{
-    return m_open != nullptr;
-}
-
-bool FolderReader::read(qsizetype count, QList<Entry> &into)
-{
-    if (!m_open)
-        return false;
-    DIR *const dir = m_open->dir;
-    for (qsizetype seen = 0; seen < count; ++seen) {
-        const dirent *entry = ::readdir(dir);
-        if (!entry) {
-            m_open.reset();
+    bool next(QByteArray &name, std::optional<FolderReader::Kind> &kind) override
+    {
+        const dirent *entry = ::readdir(m_dir);
+        if (!entry)
             return false;
-        }
-        const char *name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-            continue;
+        const char *entryName = entry->d_name;
+        if (std::strcmp(entryName, ".") == 0 || std::strcmp(entryName, "..") == 0)
+            return true;
         unsigned char type = entry->d_type;
         // Links and file systems that do not tell the type: ask, following links.
         if (type == DT_LNK || type == DT_UNKNOWN) {
             struct stat info {};
-            if (::fstatat(::dirfd(dir), name, &info, 0) != 0)
-                continue; // a broken link, or gone meanwhile
+            if (::fstatat(::dirfd(m_dir), entryName, &info, 0) != 0)
+                return true; // a broken link, or gone meanwhile
             type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
         }
         // Pipes, sockets and devices are no melodies: opening a pipe can wait for ever.
         if (type == DT_DIR)
-            into.append({QByteArray(name), Kind::Folder});
+            kind = FolderReader::Kind::Folder;
         else if (type == DT_REG)
-            into.append({QByteArray(name), Kind::File});
+            kind = FolderReader::Kind::File;
+        name = QByteArray(entryName);
+        return true;
     }
-    return true;
+
+private:
+    DIR *const m_dir;
+};
+
+} // namespace
+
+std::unique_ptr<FolderReader::Open> FolderReader::open(const QByteArray &folder)
+{
+    DIR *dir = ::opendir(folder.constData());
+    return dir ? std::make_unique<DirectoryStream>(dir) : nullptr;
 }
 
 QByteArray currentFolderBytes()

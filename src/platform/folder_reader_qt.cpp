@@ -8,48 +8,43 @@
 #include <QDirIterator>
 #include <QFileInfo>
 
-struct FolderReader::Open
+namespace {
+
+class Listing final : public FolderReader::Open
 {
+public:
     // Without QDir::System: no devices, pipes or broken links.
-    explicit Open(const QString &folder) : entries(folder, QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)
+    explicit Listing(const QString &folder) : m_entries(folder, QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)
     {
     }
 
-    QDirIterator entries;
+    bool next(QByteArray &name, std::optional<FolderReader::Kind> &kind) override
+    {
+        if (!m_entries.hasNext())
+            return false;
+        // Links count as what they lead to.
+        const QFileInfo entry = m_entries.nextFileInfo();
+        if (entry.isDir())
+            kind = FolderReader::Kind::Folder;
+        else if (entry.isFile())
+            kind = FolderReader::Kind::File;
+        name = fileNames::toBytes(entry.fileName());
+        return true;
+    }
+
+private:
+    QDirIterator m_entries;
 };
 
-FolderReader::FolderReader(const QByteArray &folder)
+} // namespace
+
+std::unique_ptr<FolderReader::Open> FolderReader::open(const QByteArray &folder)
 {
     // The lister does not say when a folder fails to open: ask first.
     const QString path = fileNames::fromBytes(folder);
-    if (QFileInfo(path).isDir() && QDir(path).isReadable())
-        m_open = std::make_unique<Open>(path);
-}
-
-FolderReader::~FolderReader() = default;
-
-bool FolderReader::isOpen() const
-{
-    return m_open != nullptr;
-}
-
-bool FolderReader::read(qsizetype count, QList<Entry> &into)
-{
-    if (!m_open)
-        return false;
-    for (qsizetype seen = 0; seen < count; ++seen) {
-        if (!m_open->entries.hasNext()) {
-            m_open.reset();
-            return false;
-        }
-        // Links count as what they lead to.
-        const QFileInfo entry = m_open->entries.nextFileInfo();
-        if (entry.isDir())
-            into.append({fileNames::toBytes(entry.fileName()), Kind::Folder});
-        else if (entry.isFile())
-            into.append({fileNames::toBytes(entry.fileName()), Kind::File});
-    }
-    return true;
+    if (!QFileInfo(path).isDir() || !QDir(path).isReadable())
+        return nullptr;
+    return std::make_unique<Listing>(path);
 }
 
 QByteArray currentFolderBytes()
