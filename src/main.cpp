@@ -2,7 +2,7 @@
 #include "app/form.h"
 #include "app/message_box.h"
 #include "app/single_instance.h"
-#include "platform/desktop_notice.h"
+#include "platform/alarm_notice.h"
 #include "platform/fonts.h"
 #include "platform/free_memory.h"
 #include "platform/platform.h"
@@ -79,7 +79,7 @@ int main(int argc, char *argv[])
     auto player = std::make_unique<LaterPlayer>();
     LaterPlayer *melodies = player.get();
     Program program({std::make_unique<SystemClock>(), std::move(player), std::make_unique<QtMessageBoxes>(),
-                     std::make_unique<SystemVolumes>(), std::make_unique<DesktopNotice>()});
+                     std::make_unique<SystemVolumes>(), platform::alarmNotice()});
     QObject::connect(&program, &Program::ended, &application, [] { QCoreApplication::exit(0); });
     QObject::connect(&instance, &SingleInstance::comeForwardRequested, &program, &Program::BringForward);
     new StartAfterFirstFrame(program.form1().window(), melodies);

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 // The desktop's word that an alarm rings, for a user who does not hear it:
 // shown when the watch starts an alarm's melody, withdrawn when the music
@@ -38,3 +39,10 @@ public:
     void Show(const QString &) override {}
     void Withdraw() override {}
 };
+
+namespace platform {
+
+// The desktop's own notice where the system has one, else a NoAlarmNotice.
+std::unique_ptr<AlarmNotice> alarmNotice();
+
+} // namespace platform

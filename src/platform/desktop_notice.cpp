@@ -167,3 +167,8 @@ void DesktopNotice::complainOnce(const QString &why)
     m_complained = true;
     std::fprintf(stderr, "tikalon: no desktop notification when an alarm rings: %s\n", qPrintable(why));
 }
+
+std::unique_ptr<AlarmNotice> platform::alarmNotice()
+{
+    return std::make_unique<DesktopNotice>();
+}

@@ -3,12 +3,14 @@
 #include <QByteArray>
 #include <QList>
 
-#include <dirent.h>
+#include <memory>
+#include <optional>
 
 // Reads a folder's entries with their names as the file system holds them,
 // a bounded number at a time, so that a caller can spread a large folder
-// over several steps. Qt's QDir would decode the names first, and lose the
-// bytes of a name that is not UTF-8.
+// over several steps. On Linux Qt's QDir would decode the names first, and
+// lose the bytes of a name that is not UTF-8; where names are Unicode
+// (Windows keeps UTF-16) Qt's lister is exact and the bytes are its UTF-8.
 class FolderReader final
 {
 public:
@@ -32,8 +34,22 @@ public:
     // to its end.
     bool read(qsizetype count, QList<Entry> &into);
 
+    // The open folder as each system reads it (folder_reader_posix.cpp,
+    // folder_reader_qt.cpp), one entry a step.
+    class Open
+    {
+    public:
+        virtual ~Open() = default;
+        // False at the folder's end. Sets `kind` for a regular file or a
+        // folder (links followed), leaves it empty for any other entry.
+        virtual bool next(QByteArray &name, std::optional<Kind> &kind) = 0;
+    };
+
 private:
-    DIR *m_dir = nullptr;
+    // Null when the folder cannot be opened.
+    static std::unique_ptr<Open> open(const QByteArray &folder);
+
+    std::unique_ptr<Open> m_open;
 };
 
 // The current folder's path as the file system holds it.

@@ -1,4 +1,6 @@
-// Platforms without X11: nothing to prepare; the taskbar hint is not yet done there.
+// Platforms without X11: nothing to prepare; the taskbar hint and the
+// alarm's notice are not yet done there.
+#include "platform/alarm_notice.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -23,5 +25,10 @@ QByteArray startupId()
 void endStartupFeedback(const QByteArray &) {}
 
 void keepOffTaskbar(QWidget *) {}
+
+std::unique_ptr<AlarmNotice> alarmNotice()
+{
+    return std::make_unique<NoAlarmNotice>();
+}
 
 } // namespace platform

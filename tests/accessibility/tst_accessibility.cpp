@@ -207,9 +207,7 @@ void tst_Accessibility::clocksSayTheTime()
 
 void tst_Accessibility::melodyButtonsAreButtons_data()
 {
-    QTest::addColumn<int>("alarm");
-    QTest::newRow("first") << 1;
-    QTest::newRow("second") << 2;
+    alarmRows();
 }
 
 // A screen reader can press a melody button as the keyboard and the mouse do.

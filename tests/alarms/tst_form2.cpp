@@ -3,6 +3,7 @@
 #include "app/twips.h"
 #include "controls/face_button.h"
 #include "controls/picture_box.h"
+#include "support/design_checks.h"
 #include "support/test_program.h"
 #include "windows/alarms/form2.h"
 #include "windows/alarms/melody_chooser.h"
@@ -19,6 +20,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -123,8 +125,6 @@ private slots:
     void clear();
     void melodyButtons_data();
     void melodyButtons();
-    void melodyButtonKeys_data();
-    void melodyButtonKeys();
     void melodyButtonKeyRepeatOpensOnce();
     void disabledMelodyButtonTakesNoMouse();
     void closeBoxDestroysWithValues();
@@ -136,9 +136,7 @@ void tst_Form2::design()
     TestProgram program;
     Form2 &form = program->form2();
     QWidget *w = form.window();
-    QCOMPARE(w->windowTitle(), QStringLiteral("Время звонков"));
-    QCOMPARE(w->size(), QSize(329, 122));
-    QCOMPARE(w->minimumSize(), w->maximumSize());
+    verifyFixedWindow(w, QStringLiteral("Время звонков"), QSize(329, 122));
     QVERIFY(!w->windowIcon().isNull());
     QVERIFY(!(w->windowFlags() & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
@@ -305,9 +303,7 @@ void tst_Form2::loadDisablesBothGroupsAndHidesForm3()
 
 void tst_Form2::switchingAnAlarm_data()
 {
-    QTest::addColumn<int>("alarm");
-    QTest::newRow("first") << 1;
-    QTest::newRow("second") << 2;
+    alarmRows();
 }
 
 void tst_Form2::switchingAnAlarm()
@@ -341,9 +337,7 @@ void tst_Form2::switchingAnAlarm()
 
 void tst_Form2::typingMovesOnBetweenFields_data()
 {
-    QTest::addColumn<int>("alarm");
-    QTest::newRow("first") << 1;
-    QTest::newRow("second") << 2;
+    alarmRows();
 }
 
 void tst_Form2::typingMovesOnBetweenFields()
@@ -517,75 +511,38 @@ void tst_Form2::clear()
 void tst_Form2::melodyButtons_data()
 {
     QTest::addColumn<int>("alarm");
-    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<Qt::MouseButton>("button"); // Qt::NoButton: the key instead
+    QTest::addColumn<Qt::Key>("key");
     QTest::addColumn<QStringList>("order");
     const QStringList first{"show Выбор мелодии", "hide Время звонков"};
     const QStringList second{"hide Время звонков", "show Выбор мелодии"};
-    QTest::newRow("first, left") << 1 << Qt::LeftButton << first;
-    QTest::newRow("first, right") << 1 << Qt::RightButton << first;
-    QTest::newRow("first, middle") << 1 << Qt::MiddleButton << first;
-    QTest::newRow("second, left") << 2 << Qt::LeftButton << second;
-    QTest::newRow("second, right") << 2 << Qt::RightButton << second;
-    QTest::newRow("second, middle") << 2 << Qt::MiddleButton << second;
+    for (const auto &[alarm, name, order] : {std::tuple(1, "first", first), std::tuple(2, "second", second)}) {
+        QTest::addRow("%s, left", name) << alarm << Qt::LeftButton << Qt::Key_unknown << order;
+        QTest::addRow("%s, right", name) << alarm << Qt::RightButton << Qt::Key_unknown << order;
+        QTest::addRow("%s, middle", name) << alarm << Qt::MiddleButton << Qt::Key_unknown << order;
+        // A focused melody button takes the mouse's path: a press, then a release.
+        QTest::addRow("%s, Space", name) << alarm << Qt::NoButton << Qt::Key_Space << order;
+        QTest::addRow("%s, Return", name) << alarm << Qt::NoButton << Qt::Key_Return << order;
+        QTest::addRow("%s, Enter", name) << alarm << Qt::NoButton << Qt::Key_Enter << order;
+    }
 }
 
 void tst_Form2::melodyButtons()
 {
     QFETCH(int, alarm);
     QFETCH(Qt::MouseButton, button);
-    QFETCH(QStringList, order);
-    TestProgram program;
-    Form2 &f = program->form2();
-    MelodyChooser &chooser = alarm == 1 ? program->form3() : program->form7();
-    MelodyChooser &otherChooser = alarm == 1 ? program->form7() : program->form3();
-    f.Show();
-    const Group g = group(program, alarm);
-    g.check->setChecked(true);
-    ShowHideLog log{f.window(), chooser.window()};
-
-    QTest::mousePress(g.melody, button);
-    QVERIFY(samePicture(g.melody->picture(), QStringLiteral(":/assets/melody-pressed.png")));
-    QVERIFY(log.entries.isEmpty());
-
-    QTest::mouseRelease(g.melody, button);
-    QCOMPARE(log.entries, order);
-    QVERIFY(chooser.Visible());
-    QVERIFY(!otherChooser.Visible());
-    QVERIFY(!f.Visible());
-    QVERIFY(samePicture(g.melody->picture(), QStringLiteral(":/assets/melody-released.png")));
-}
-
-void tst_Form2::melodyButtonKeys_data()
-{
-    QTest::addColumn<int>("alarm");
-    QTest::addColumn<Qt::Key>("key");
-    QTest::addColumn<QStringList>("order");
-    const QStringList first{"show Выбор мелодии", "hide Время звонков"};
-    const QStringList second{"hide Время звонков", "show Выбор мелодии"};
-    QTest::newRow("first, Space") << 1 << Qt::Key_Space << first;
-    QTest::newRow("first, Return") << 1 << Qt::Key_Return << first;
-    QTest::newRow("first, Enter") << 1 << Qt::Key_Enter << first;
-    QTest::newRow("second, Space") << 2 << Qt::Key_Space << second;
-    QTest::newRow("second, Return") << 2 << Qt::Key_Return << second;
-    QTest::newRow("second, Enter") << 2 << Qt::Key_Enter << second;
-}
-
-// A focused melody button takes the mouse's path: a press, then a release
-// that opens the chooser and leaves the released look.
-void tst_Form2::melodyButtonKeys()
-{
-    QFETCH(int, alarm);
     QFETCH(Qt::Key, key);
     QFETCH(QStringList, order);
     TestProgram program;
     Form2 &f = program->form2();
     MelodyChooser &chooser = alarm == 1 ? program->form3() : program->form7();
     MelodyChooser &otherChooser = alarm == 1 ? program->form7() : program->form3();
-    shownAndActive(f);
+    if (button != Qt::NoButton)
+        f.Show();
+    else
+        shownAndActive(f);
     const Group g = group(program, alarm);
     g.check->setChecked(true);
-    g.melody->setFocus();
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(g.melody));
     ShowHideLog log{f.window(), chooser.window()};
     QStringList steps;
     connect(g.melody, &PictureBox::MouseDown, &log, [&] {
@@ -594,7 +551,16 @@ void tst_Form2::melodyButtonKeys()
     });
     connect(g.melody, &PictureBox::MouseUp, &log, [&] { steps << QStringLiteral("up"); });
 
-    QTest::keyClick(g.melody, key);
+    if (button != Qt::NoButton) {
+        QTest::mousePress(g.melody, button);
+        QVERIFY(samePicture(g.melody->picture(), QStringLiteral(":/assets/melody-pressed.png")));
+        QVERIFY(log.entries.isEmpty());
+        QTest::mouseRelease(g.melody, button);
+    } else {
+        g.melody->setFocus();
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(g.melody));
+        QTest::keyClick(g.melody, key);
+    }
     QCOMPARE(steps, (QStringList{"down", "up"}));
     QCOMPARE(log.entries, order);
     QVERIFY(chooser.Visible());

@@ -7,7 +7,9 @@
 #include "controls/file_list.h"
 #include "controls/folder_listing.h"
 #include "platform/file_names.h"
+#include "support/chooser_folders.h"
 #include "support/chooser_lists.h"
+#include "support/design_checks.h"
 #include "support/fake_volumes.h"
 #include "support/raw_names.h"
 #include "support/test_program.h"
@@ -109,42 +111,26 @@ private slots:
 private:
     std::unique_ptr<TestProgram> makeProgram();
 
-    std::unique_ptr<QTemporaryDir> m_place;
-    QString m_previousFolder;
-    QString m_music; // a drive, with the folder the program starts in
-    QString m_start;
-    QString m_stick; // a drive with one melody
+    std::unique_ptr<ChooserFolders> m_folders;
     QString m_cd; // a drive that is not ready
     FakeVolumes *m_volumes = nullptr; // owned by the program
 };
 
 void tst_MelodyChooser::init()
 {
-    m_place = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_place->isValid());
-    const QString base = QDir(m_place->path()).canonicalPath();
-    m_music = base + QStringLiteral("/music");
-    m_start = m_music + QStringLiteral("/sub");
-    m_stick = base + QStringLiteral("/stick");
-    m_cd = base + QStringLiteral("/cd");
-    for (const QString &folder : {m_start + QStringLiteral("/inner"), m_stick + QStringLiteral("/deep"), m_cd})
-        QVERIFY(QDir().mkpath(folder));
-    touch(m_start + QStringLiteral("/ALARM.MP3"));
-    touch(m_start + QStringLiteral("/b.wav"));
-    touch(m_start + QStringLiteral("/readme.txt"));
-    touch(m_start + QStringLiteral("/inner/deep.mid"));
-    touch(m_stick + QStringLiteral("/stick.wav"));
-    touch(m_stick + QStringLiteral("/deep/deeper.wma"));
-    m_previousFolder = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_start));
+    m_folders = std::make_unique<ChooserFolders>();
+    m_cd = m_folders->base + QStringLiteral("/cd");
+    QVERIFY(QDir().mkpath(m_cd));
+    touch(m_folders->start + QStringLiteral("/ALARM.MP3"));
+    touch(m_folders->start + QStringLiteral("/readme.txt"));
+    touch(m_folders->start + QStringLiteral("/inner/deep.mid"));
 }
 
 void tst_MelodyChooser::cleanup()
 {
-    QDir::setCurrent(m_previousFolder);
     // Names that are not UTF-8 are beyond QTemporaryDir's removal.
-    emptyRawFolder(QFile::encodeName(m_place->path()));
-    m_place.reset();
+    emptyRawFolder(QFile::encodeName(m_folders->base));
+    m_folders.reset();
     m_volumes = nullptr;
 }
 
@@ -152,8 +138,8 @@ std::unique_ptr<TestProgram> tst_MelodyChooser::makeProgram()
 {
     auto volumes = std::make_unique<FakeVolumes>();
     volumes->drives = {{QStringLiteral("/"), QString()},
-                       {m_music, QString()},
-                       {m_stick, QString()},
+                       {m_folders->music, QString()},
+                       {m_folders->stick, QString()},
                        {m_cd, QString()}};
     volumes->notReady = {m_cd};
     m_volumes = volumes.get();
@@ -192,9 +178,7 @@ void tst_MelodyChooser::design()
     auto program = makeProgram();
     MelodyChooser &chooser = chooserOf(**program, variant);
     QWidget *w = chooser.window();
-    QCOMPARE(w->windowTitle(), QStringLiteral("Выбор мелодии"));
-    QCOMPARE(w->size(), twips::size(client.width(), client.height()));
-    QCOMPARE(w->minimumSize(), w->maximumSize());
+    verifyFixedWindow(w, QStringLiteral("Выбор мелодии"), twips::size(client.width(), client.height()));
     QVERIFY(!w->windowIcon().isNull());
     QVERIFY(!w->isVisible());
 
@@ -242,9 +226,9 @@ void tst_MelodyChooser::listsStartAtTheCurrentFolder()
 {
     auto program = makeProgram();
     MelodyChooser &chooser = (*program)->form3();
-    QCOMPARE(chooser.Drive1->drive(), m_music);
-    QCOMPARE(chooser.Dir1->path(), m_start);
-    QCOMPARE(chooser.File1->path(), m_start);
+    QCOMPARE(chooser.Drive1->drive(), m_folders->music);
+    QCOMPARE(chooser.Dir1->path(), m_folders->start);
+    QCOMPARE(chooser.File1->path(), m_folders->start);
     QCOMPARE(filesOf(chooser.File1), (QStringList{"ALARM.MP3", "b.wav"}));
     QVERIFY(chooser.File1->fileName().isEmpty());
     QVERIFY(chooser.Text1->text().isEmpty());
@@ -255,7 +239,7 @@ void tst_MelodyChooser::onlyMelodiesAreListed()
 {
     auto program = makeProgram();
     MelodyChooser &chooser = (*program)->form6();
-    const QString folder = m_place->filePath(QStringLiteral("mixed"));
+    const QString folder = m_folders->filePath(QStringLiteral("mixed"));
     QVERIFY(QDir().mkpath(folder + QStringLiteral("/folder.wav")));
     const QStringList melodies{"ALARM.MP3", "b.WAV", "c.mid", "d.asf", "e.wma", "f.wav", "g.Mp3", "Звонок.mp3"};
     const QStringList others{"notes.txt", "song.mp3.bak", "mp3", "x.ogg", "wav", "a.wavx", ".hidden.wav"};
@@ -279,14 +263,14 @@ void tst_MelodyChooser::folderListFollowsTheUser()
     MelodyChooser &chooser = (*program)->form3();
     chooser.Show();
     DirList *dirs = chooser.Dir1;
-    openFolder(dirs, m_start + QStringLiteral("/inner"));
-    QCOMPARE(dirs->path(), m_start + QStringLiteral("/inner"));
+    openFolder(dirs, m_folders->start + QStringLiteral("/inner"));
+    QCOMPARE(dirs->path(), m_folders->start + QStringLiteral("/inner"));
     QCOMPARE(filesOf(chooser.File1), QStringList{"deep.mid"});
 
-    openFolder(dirs, m_music); // up, to an ancestor
-    QCOMPARE(dirs->path(), m_music);
+    openFolder(dirs, m_folders->music); // up, to an ancestor
+    QCOMPARE(dirs->path(), m_folders->music);
     QVERIFY(filesOf(chooser.File1).isEmpty());
-    QCOMPARE(chooser.Drive1->drive(), m_music);
+    QCOMPARE(chooser.Drive1->drive(), m_folders->music);
 }
 
 void tst_MelodyChooser::melodyPath_data()
@@ -305,7 +289,7 @@ void tst_MelodyChooser::melodyPath()
     QFETCH(QString, folder);
     QFETCH(QString, file);
     QFETCH(QString, expected);
-    expected.replace(u'@', m_start);
+    expected.replace(u'@', m_folders->start);
 
     auto program = makeProgram();
     MelodyChooser &chooser = (*program)->form3();
@@ -326,15 +310,15 @@ void tst_MelodyChooser::doubleClickWritesAndStaysOpen()
     MelodyChooser &chooser = (*program)->form7();
     chooser.Show();
     doubleClickFile(chooser.File1, QStringLiteral("b.wav"));
-    QCOMPARE(chooser.Text1->text(), m_start + QStringLiteral("/b.wav"));
+    QCOMPARE(chooser.Text1->text(), m_folders->start + QStringLiteral("/b.wav"));
     QVERIFY(chooser.Visible());
     QVERIFY(!(*program)->form2().Visible());
 
     // A later "Принять" writes it again from the file selected then.
     clickFile(chooser.File1, QStringLiteral("ALARM.MP3"));
-    QCOMPARE(chooser.Text1->text(), m_start + QStringLiteral("/b.wav"));
+    QCOMPARE(chooser.Text1->text(), m_folders->start + QStringLiteral("/b.wav"));
     QTest::mouseClick(chooser.Command1, Qt::LeftButton);
-    QCOMPARE(chooser.Text1->text(), m_start + QStringLiteral("/ALARM.MP3"));
+    QCOMPARE(chooser.Text1->text(), m_folders->start + QStringLiteral("/ALARM.MP3"));
 }
 
 void tst_MelodyChooser::acceptReturnsToTheParent_data()
@@ -361,7 +345,7 @@ void tst_MelodyChooser::acceptReturnsToTheParent()
     QVERIFY(!chooser.Visible());
     QVERIFY(parent.Visible());
     QVERIFY(!otherParent.Visible());
-    QCOMPARE(chooser.Text1->text(), m_start + QStringLiteral("/b.wav"));
+    QCOMPARE(chooser.Text1->text(), m_folders->start + QStringLiteral("/b.wav"));
 }
 
 void tst_MelodyChooser::hidingKeepsTheLists()
@@ -369,16 +353,16 @@ void tst_MelodyChooser::hidingKeepsTheLists()
     auto program = makeProgram();
     MelodyChooser &chooser = (*program)->form3();
     chooser.Show();
-    pickDrive(chooser.Drive1, m_stick);
+    pickDrive(chooser.Drive1, m_folders->stick);
     clickFile(chooser.File1, QStringLiteral("stick.wav"));
     QTest::mouseClick(chooser.Command1, Qt::LeftButton);
-    QCOMPARE(chooser.Text1->text(), m_stick + QStringLiteral("/stick.wav"));
+    QCOMPARE(chooser.Text1->text(), m_folders->stick + QStringLiteral("/stick.wav"));
 
     chooser.Show();
-    QCOMPARE(chooser.Drive1->drive(), m_stick);
-    QCOMPARE(chooser.Dir1->path(), m_stick);
+    QCOMPARE(chooser.Drive1->drive(), m_folders->stick);
+    QCOMPARE(chooser.Dir1->path(), m_folders->stick);
     QCOMPARE(chooser.File1->fileName(), QStringLiteral("stick.wav"));
-    QCOMPARE(chooser.Text1->text(), m_stick + QStringLiteral("/stick.wav"));
+    QCOMPARE(chooser.Text1->text(), m_folders->stick + QStringLiteral("/stick.wav"));
 }
 
 void tst_MelodyChooser::closeBoxReturnsAndLosesThePath_data()
@@ -393,9 +377,9 @@ void tst_MelodyChooser::closeBoxReturnsAndLosesThePath()
     MelodyChooser &chooser = chooserOf(**program, variant);
     Form &parent = parentOf(**program, variant);
     chooser.Show();
-    pickDrive(chooser.Drive1, m_stick);
+    pickDrive(chooser.Drive1, m_folders->stick);
     doubleClickFile(chooser.File1, QStringLiteral("stick.wav"));
-    QCOMPARE(chooser.Text1->text(), m_stick + QStringLiteral("/stick.wav"));
+    QCOMPARE(chooser.Text1->text(), m_folders->stick + QStringLiteral("/stick.wav"));
     parent.Hide();
 
     chooser.window()->close();
@@ -406,8 +390,8 @@ void tst_MelodyChooser::closeBoxReturnsAndLosesThePath()
     // The next use creates it afresh: no path, the lists at the current folder.
     QVERIFY(chooser.Text1->text().isEmpty());
     QVERIFY(!chooser.Visible());
-    QCOMPARE(chooser.Drive1->drive(), m_music);
-    QCOMPARE(chooser.Dir1->path(), m_start);
+    QCOMPARE(chooser.Drive1->drive(), m_folders->music);
+    QCOMPARE(chooser.Dir1->path(), m_folders->start);
 }
 
 void tst_MelodyChooser::choosersAreIndependent()
@@ -419,41 +403,41 @@ void tst_MelodyChooser::choosersAreIndependent()
     QTest::mouseClick(p.form3().Command1, Qt::LeftButton);
 
     p.form7().Show();
-    pickDrive(p.form7().Drive1, m_stick);
+    pickDrive(p.form7().Drive1, m_folders->stick);
     clickFile(p.form7().File1, QStringLiteral("stick.wav"));
     QTest::mouseClick(p.form7().Command1, Qt::LeftButton);
 
-    QCOMPARE(p.form3().Text1->text(), m_start + QStringLiteral("/ALARM.MP3"));
-    QCOMPARE(p.form7().Text1->text(), m_stick + QStringLiteral("/stick.wav"));
+    QCOMPARE(p.form3().Text1->text(), m_folders->start + QStringLiteral("/ALARM.MP3"));
+    QCOMPARE(p.form7().Text1->text(), m_folders->stick + QStringLiteral("/stick.wav"));
     QVERIFY(p.form6().Text1->text().isEmpty());
     // Each keeps its own lists too.
-    QCOMPARE(p.form3().Drive1->drive(), m_music);
-    QCOMPARE(p.form6().Dir1->path(), m_start);
+    QCOMPARE(p.form3().Drive1->drive(), m_folders->music);
+    QCOMPARE(p.form6().Dir1->path(), m_folders->start);
 }
 
 void tst_MelodyChooser::eachDriveKeepsItsFolder()
 {
     auto program = makeProgram();
     MelodyChooser &chooser = (*program)->form3();
-    pickDrive(chooser.Drive1, m_stick);
-    QCOMPARE(chooser.Dir1->path(), m_stick); // first time: the drive's root
-    QCOMPARE(chooser.File1->path(), m_stick);
-    QCOMPARE(chooser.Dir1->setPath(m_stick + QStringLiteral("/deep")), FolderError::None);
+    pickDrive(chooser.Drive1, m_folders->stick);
+    QCOMPARE(chooser.Dir1->path(), m_folders->stick); // first time: the drive's root
+    QCOMPARE(chooser.File1->path(), m_folders->stick);
+    QCOMPARE(chooser.Dir1->setPath(m_folders->stick + QStringLiteral("/deep")), FolderError::None);
 
-    pickDrive(chooser.Drive1, m_music);
-    QCOMPARE(chooser.Dir1->path(), m_start);
+    pickDrive(chooser.Drive1, m_folders->music);
+    QCOMPARE(chooser.Dir1->path(), m_folders->start);
     QCOMPARE(filesOf(chooser.File1), (QStringList{"ALARM.MP3", "b.wav"}));
 
-    pickDrive(chooser.Drive1, m_stick);
-    QCOMPARE(chooser.Dir1->path(), m_stick + QStringLiteral("/deep"));
+    pickDrive(chooser.Drive1, m_folders->stick);
+    QCOMPARE(chooser.Dir1->path(), m_folders->stick + QStringLiteral("/deep"));
     QCOMPARE(filesOf(chooser.File1), QStringList{"deeper.wma"});
 
     // A folder removed since is replaced by the drive's root.
-    pickDrive(chooser.Drive1, m_music);
-    QVERIFY(QDir(m_stick + QStringLiteral("/deep")).removeRecursively());
-    pickDrive(chooser.Drive1, m_stick);
-    QCOMPARE(chooser.Dir1->path(), m_stick);
-    QCOMPARE(chooser.Drive1->drive(), m_stick);
+    pickDrive(chooser.Drive1, m_folders->music);
+    QVERIFY(QDir(m_folders->stick + QStringLiteral("/deep")).removeRecursively());
+    pickDrive(chooser.Drive1, m_folders->stick);
+    QCOMPARE(chooser.Dir1->path(), m_folders->stick);
+    QCOMPARE(chooser.Drive1->drive(), m_folders->stick);
     QVERIFY(program->messages.shown.isEmpty());
 }
 
@@ -472,9 +456,9 @@ void tst_MelodyChooser::driveNotReady()
     chooser.Show();
     chooser.Text1->setText(QStringLiteral("/kept.wav"));
     if (fromStick)
-        pickDrive(chooser.Drive1, m_stick);
-    const QString previousDrive = fromStick ? m_stick : m_music;
-    const QString previousFolder = fromStick ? m_stick : m_start;
+        pickDrive(chooser.Drive1, m_folders->stick);
+    const QString previousDrive = fromStick ? m_folders->stick : m_folders->music;
+    const QString previousFolder = fromStick ? m_folders->stick : m_folders->start;
 
     QString driveWhileShown;
     program->messages.whileShown = [&] { driveWhileShown = chooser.Drive1->drive(); };
@@ -505,12 +489,12 @@ void tst_MelodyChooser::otherFailureIsTriedOnceMore()
     chooser.window();
     m_volumes->otherFailures = 1;
     m_volumes->opened.clear();
-    pickDrive(chooser.Drive1, m_stick);
+    pickDrive(chooser.Drive1, m_folders->stick);
 
     QVERIFY(program->messages.shown.isEmpty());
-    QCOMPARE(m_volumes->opened, (QStringList{m_stick, m_stick}));
-    QCOMPARE(chooser.Drive1->drive(), m_stick);
-    QCOMPARE(chooser.Dir1->path(), m_stick);
+    QCOMPARE(m_volumes->opened, (QStringList{m_folders->stick, m_folders->stick}));
+    QCOMPARE(chooser.Drive1->drive(), m_folders->stick);
+    QCOMPARE(chooser.Dir1->path(), m_folders->stick);
     QCOMPARE(filesOf(chooser.File1), QStringList{"stick.wav"});
 }
 
@@ -532,11 +516,11 @@ void tst_MelodyChooser::failedRecoveryShowsTheRootVolume()
     QFETCH(QStringList, notReady);
     QFETCH(QStringList, broken);
     QFETCH(int, messages);
-    const auto rootOf = [&](const QString &name) { return m_place->filePath(name); };
+    const auto rootOf = [&](const QString &name) { return m_folders->filePath(name); };
 
     auto program = makeProgram();
     MelodyChooser &chooser = (*program)->form3();
-    QCOMPARE(chooser.Dir1->path(), m_start);
+    QCOMPARE(chooser.Dir1->path(), m_folders->start);
     for (const QString &name : notReady)
         m_volumes->notReady.insert(QDir(rootOf(name)).canonicalPath());
     for (const QString &name : broken)
@@ -552,8 +536,8 @@ void tst_MelodyChooser::failedRecoveryShowsTheRootVolume()
     // The lists work on afterwards.
     m_volumes->notReady = {};
     m_volumes->broken = {};
-    pickDrive(chooser.Drive1, m_stick);
-    QCOMPARE(chooser.Dir1->path(), m_stick);
+    pickDrive(chooser.Drive1, m_folders->stick);
+    QCOMPARE(chooser.Dir1->path(), m_folders->stick);
     QCOMPARE(filesOf(chooser.File1), QStringList{"stick.wav"});
 }
 
@@ -565,7 +549,7 @@ void tst_MelodyChooser::unreadableFolderListsNothing()
 #endif
     auto program = makeProgram();
     MelodyChooser &chooser = (*program)->form3();
-    const QString locked = m_music + QStringLiteral("/locked");
+    const QString locked = m_folders->music + QStringLiteral("/locked");
     QVERIFY(QDir().mkpath(locked));
     touch(locked + QStringLiteral("/hidden.wav"));
     QVERIFY(QFile::setPermissions(locked, QFileDevice::ExeOwner));
@@ -580,13 +564,13 @@ void tst_MelodyChooser::missingFolderIsRefused()
 {
     auto program = makeProgram();
     MelodyChooser &chooser = (*program)->form3();
-    const QString gone = m_music + QStringLiteral("/gone");
+    const QString gone = m_folders->music + QStringLiteral("/gone");
     QCOMPARE(chooser.Dir1->setPath(gone), FolderError::Other);
-    QCOMPARE(chooser.Dir1->path(), m_start);
-    QCOMPARE(chooser.File1->path(), m_start);
+    QCOMPARE(chooser.Dir1->path(), m_folders->start);
+    QCOMPARE(chooser.File1->path(), m_folders->start);
 
     // A folder removed while it is shown lists nothing when listed again.
-    QVERIFY(QDir(m_start).removeRecursively());
+    QVERIFY(QDir(m_folders->start).removeRecursively());
     chooser.File1->setPath(chooser.Dir1->path());
     QCOMPARE(chooser.File1->count(), 0);
 }
@@ -614,7 +598,7 @@ void tst_MelodyChooser::awkwardNamesAreChosen()
     QFETCH(QByteArray, file);
     QFETCH(QString, shownFolder);
     QFETCH(QString, shownFile);
-    const QByteArray base = QFile::encodeName(m_music) + '/' + folder;
+    const QByteArray base = QFile::encodeName(m_folders->music) + '/' + folder;
     makeRawFolder(base);
     makeRawFile(base + '/' + file, "the melody");
     makeRawFile(base + "/notes.txt");
@@ -622,7 +606,7 @@ void tst_MelodyChooser::awkwardNamesAreChosen()
     auto program = makeProgram();
     MelodyChooser &chooser = (*program)->form3();
     chooser.Show();
-    openFolder(chooser.Dir1, m_music);
+    openFolder(chooser.Dir1, m_folders->music);
     const QString folderPath = fileNames::fromBytes(base);
     const QList<QTreeWidgetItem *> rows = chooser.Dir1->findItems(shownFolder, Qt::MatchExactly | Qt::MatchRecursive);
     QCOMPARE(rows.size(), 1);
@@ -666,7 +650,7 @@ void tst_MelodyChooser::largeFolderFillsLater_data()
 void tst_MelodyChooser::largeFolderFillsLater()
 {
     QFETCH(bool, folders);
-    const QString large = m_music + QStringLiteral("/large");
+    const QString large = m_folders->music + QStringLiteral("/large");
     QVERIFY(QDir().mkpath(large));
     // Cases mixed, so the order is by the name regardless of case.
     QStringList expected;
@@ -725,7 +709,7 @@ void tst_MelodyChooser::largeFolderFillsLater()
 // chooser then is harmless too.
 void tst_MelodyChooser::largeFolderLeftWhileListed()
 {
-    const QString large = m_music + QStringLiteral("/large");
+    const QString large = m_folders->music + QStringLiteral("/large");
     QVERIFY(QDir().mkpath(large));
     for (int i = 0; i < 2 * FolderListing::stepSize; ++i) {
         touch(large + QStringLiteral("/%1.wav").arg(int(i)));
@@ -737,7 +721,7 @@ void tst_MelodyChooser::largeFolderLeftWhileListed()
     chooser.Show();
     QCOMPARE(chooser.Dir1->setPath(large), FolderError::None);
     QVERIFY(chooser.File1->isListing() && chooser.Dir1->isListing());
-    QCOMPARE(chooser.Dir1->setPath(m_start), FolderError::None);
+    QCOMPARE(chooser.Dir1->setPath(m_folders->start), FolderError::None);
     QVERIFY(!chooser.File1->isListing() && !chooser.Dir1->isListing());
     QCoreApplication::processEvents();
     QCOMPARE(filesOf(chooser.File1), (QStringList{"ALARM.MP3", "b.wav"}));

@@ -1,6 +1,7 @@
 // The window lifecycle that every window of the program stands on.
 #include "app/control.h"
 #include "app/form.h"
+#include "support/design_checks.h"
 #include "support/test_program.h"
 #include "windows/main/form1.h"
 #include "windows/program.h"
@@ -174,9 +175,7 @@ void tst_Lifecycle::designAppliesFixedSize()
     TestProgram program;
     SampleForm form(*program);
     QWidget *w = form.window();
-    QCOMPARE(w->windowTitle(), QStringLiteral("Образец"));
-    QCOMPARE(w->size(), QSize(100, 50));
-    QCOMPARE(w->minimumSize(), w->maximumSize());
+    verifyFixedWindow(w, QStringLiteral("Образец"), QSize(100, 50));
     QVERIFY(!(w->windowFlags() & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(w->windowFlags() & Qt::WindowCloseButtonHint);

@@ -1,6 +1,7 @@
 // The compact clock window and switching between the two views.
 #include "app/twips.h"
 #include "controls/face_button.h"
+#include "support/design_checks.h"
 #include "support/test_program.h"
 #include "windows/alarms/form2.h"
 #include "windows/alarms/melody_chooser.h"
@@ -16,6 +17,19 @@
 #include <QWindow>
 
 Q_DECLARE_METATYPE(Qt::KeyboardModifiers)
+
+namespace {
+
+// The compact view, as F1 in the main window leaves it.
+Form4 &switchToCompact(Program &program)
+{
+    program.form1().Hide();
+    Form4 &form = program.form4();
+    form.Show();
+    return form;
+}
+
+} // namespace
 
 class tst_Form4 final : public QObject
 {
@@ -41,9 +55,7 @@ void tst_Form4::design()
     TestProgram program;
     Form4 &form = program->form4();
     QWidget *w = form.window();
-    QCOMPARE(w->windowTitle(), QStringLiteral("Свёрнутый"));
-    QCOMPARE(w->size(), QSize(105, 47));
-    QCOMPARE(w->minimumSize(), w->maximumSize());
+    verifyFixedWindow(w, QStringLiteral("Свёрнутый"), QSize(105, 47));
     QVERIFY((w->windowFlags() & Qt::WindowType_Mask) == Qt::Tool);
     QCOMPARE(form.Command1->text(), QStringLiteral("стоп музыка"));
     QCOMPARE(form.Command1->geometry(), QRect(0, 30, 105, 17));
@@ -116,10 +128,8 @@ void tst_Form4::keys()
 
     TestProgram program;
     program->Start();
-    if (startCompact) {
-        program->form1().Hide();
-        program->form4().Show();
-    }
+    if (startCompact)
+        switchToCompact(*program);
     QWidget *active = startCompact ? program->form4().window() : program->form1().window();
     QVERIFY(QTest::qWaitForWindowExposed(active));
     QTest::keyClick(active->windowHandle(), Qt::Key(key), modifiers);
@@ -161,9 +171,7 @@ void tst_Form4::mouseRelease()
 
     TestProgram program;
     program->Start();
-    program->form1().Hide();
-    Form4 &form = program->form4();
-    form.Show();
+    Form4 &form = switchToCompact(*program);
     QVERIFY(QTest::qWaitForWindowExposed(form.window()));
 
     if (where == QLatin1String("label")) {
@@ -198,9 +206,7 @@ void tst_Form4::oneReleaseRunsTheHandlerOnce()
 {
     TestProgram program;
     program->Start();
-    program->form1().Hide();
-    Form4 &form = program->form4();
-    form.Show();
+    Form4 &form = switchToCompact(*program);
     QVERIFY(QTest::qWaitForWindowExposed(form.window()));
     const RaiseCounter counter(program->form1().window());
 
@@ -214,9 +220,7 @@ void tst_Form4::stopButtonStopsAndStays()
 {
     TestProgram program;
     program->Start();
-    program->form1().Hide();
-    Form4 &form = program->form4();
-    form.Show();
+    Form4 &form = switchToCompact(*program);
     program.player.calls.clear();
     QTest::mouseClick(form.Command1, Qt::LeftButton);
     QCOMPARE(program.player.calls, QStringList{QStringLiteral("StopMelody()")});
@@ -231,9 +235,7 @@ void tst_Form4::closingEndsTheProgram()
     program->form2().Check1->setChecked(true);
     program->form1().Text1->setText(QStringLiteral("07:00:00"));
     program->form3().Text1->setText(QStringLiteral("/a.wav"));
-    program->form1().Hide();
-    program->form4().Show();
-    program->form4().window()->close();
+    switchToCompact(*program).window()->close();
 
     QVERIFY(program->hasEnded());
     QVERIFY(!program->form1().exists());

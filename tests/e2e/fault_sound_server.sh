@@ -38,11 +38,8 @@ e2e_record_start
 e2e_true "$(e2e_fake_now) < $second - 2" || e2e_fail "the new sound server took too long to start"
 
 second_at=$(e2e_offset "$(e2e_real_time "$second")")
-e2e_record_until "$(e2e_calc "$second_at + 3")" 60
-e2e_record_stop
+e2e_expect_alarm "the second alarm" "$second_at" 440 60
 e2e_alive "$E2E_PID" || e2e_fail "the program ended"
-e2e_expect_onset "the second alarm" "its second" "$second_at" "$(e2e_calc "$second_at + 3")" 1
-e2e_expect_tone "the second alarm" "$E2E_ONSET" 440
 
 e2e_log "what the program wrote:"
 sed 's/^/    /' "$E2E_ARTIFACTS/program.log"

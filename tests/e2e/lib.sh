@@ -799,6 +799,16 @@ e2e_expect_hz() {
 # e2e_expect_tone WHAT ONSET HZ: a melody of HZ sounds from 0.2 to 1.2 s after ONSET.
 e2e_expect_tone() { e2e_expect_hz "$1" "$(e2e_calc "$2 + 0.2")" "$(e2e_calc "$2 + 1.2")" "$3"; }
 
+# e2e_expect_alarm WHAT AT HZ BOUND: the recording, running since before AT
+# (an alarm's second, as an offset), taken to 3 s past AT within BOUND s and
+# stopped; the alarm sounds within 1 s of AT, a melody of HZ.
+e2e_expect_alarm() {
+    e2e_record_until "$(e2e_calc "$2 + 3")" "$4"
+    e2e_record_stop
+    e2e_expect_onset "$1" "its second" "$2" "$(e2e_calc "$2 + 3")" 1
+    e2e_expect_tone "$1" "$E2E_ONSET" "$3"
+}
+
 # e2e_expect_fallback WHAT ONSET: the fallback tone's first beep (0.1 s of
 # 880 Hz) sounds from ONSET on.
 e2e_expect_fallback() {

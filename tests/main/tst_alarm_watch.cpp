@@ -84,6 +84,15 @@ void tickThrough(TestProgram &p, const QStringList &times)
     }
 }
 
+// The window shown and closed with its close box: it is destroyed, and the
+// next use creates it afresh with its design values.
+void showAndClose(Form &form)
+{
+    form.Show();
+    form.Close();
+    flushDeletes();
+}
+
 int count(const QStringList &calls, const QString &call)
 {
     return int(calls.count(call));
@@ -443,9 +452,7 @@ void tst_AlarmWatch::closingTheDialogSwitchesBothAlarmsOff()
     TestProgram p;
     setFirst(p, {true, QStringLiteral("07:00:00"), first});
     setSecond(p, {true, QStringLiteral("07:00:01"), second});
-    p->form2().Show();
-    p->form2().Close();
-    flushDeletes();
+    showAndClose(p->form2());
     tickAt(p, QTime(7, 0, 0));
     tickAt(p, QTime(7, 0, 1));
     QVERIFY(played(p).isEmpty());
@@ -460,9 +467,7 @@ void tst_AlarmWatch::closingTheChooserLosesItsMelody()
     TestProgram p;
     setFirst(p, {true, QStringLiteral("07:00:00"), first});
     setSecond(p, {true, QStringLiteral("07:00:00"), second});
-    p->form3().Show();
-    p->form3().Close();
-    flushDeletes();
+    showAndClose(p->form3());
     tickAt(p, QTime(7, 0, 0));
     QCOMPARE(p.player.melodies(), QStringList{second});
     QVERIFY(p->form3().Text1->text().isEmpty());

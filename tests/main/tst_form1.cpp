@@ -1,5 +1,6 @@
 // The main window: its design, start-up and the clock face.
 #include "app/twips.h"
+#include "support/design_checks.h"
 #include "support/test_program.h"
 #include "windows/alarms/form2.h"
 #include "windows/alarms/melody_chooser.h"
@@ -51,9 +52,7 @@ void tst_Form1::design()
     TestProgram program;
     Form1 &form = program->form1();
     QWidget *w = form.window();
-    QCOMPARE(w->windowTitle(), QStringLiteral("Тикалон"));
-    QCOMPARE(w->size(), QSize(326, 121));
-    QCOMPARE(w->minimumSize(), w->maximumSize());
+    verifyFixedWindow(w, QStringLiteral("Тикалон"), QSize(326, 121));
     QCOMPARE(w->pos(), QPoint(0, 0));
     QVERIFY(!w->windowIcon().isNull());
     QCOMPARE(form.Label1->geometry(), QRect(32, 24, 273, 81));

@@ -1,6 +1,7 @@
 // The periodic chime window: its design, its controls and the chime counter.
 #include "app/twips.h"
 #include "controls/face_button.h"
+#include "support/design_checks.h"
 #include "support/test_program.h"
 #include "windows/alarms/melody_chooser.h"
 #include "windows/periodic/form5.h"
@@ -32,6 +33,14 @@ void switchOn(Form5 &form, const QString &interval, Unit unit = Unit::Minutes)
     QRadioButton *option = unit == Unit::Minutes ? form.Option1.get() : form.Option2.get();
     QTest::mouseClick(option, Qt::LeftButton);
     QTest::mouseClick(form.Command1, Qt::LeftButton);
+}
+
+// The program's chime window, switched on as the user does it.
+Form5 &switchedOn(TestProgram &program, const QString &interval, Unit unit = Unit::Minutes)
+{
+    Form5 &form = program->form5();
+    switchOn(form, interval, unit);
+    return form;
 }
 
 // Runs the given number of ticks; returns the ticks (counted from 1) on which a melody was handed on.
@@ -142,9 +151,7 @@ void tst_Periodic::design()
     Form5 &form = program->form5();
     QWidget *w = form.window();
     QVERIFY(!form.Visible());
-    QCOMPARE(w->windowTitle(), QStringLiteral("Переодические звонки"));
-    QCOMPARE(w->size(), QSize(231, 80));
-    QCOMPARE(w->minimumSize(), w->maximumSize());
+    verifyFixedWindow(w, QStringLiteral("Переодические звонки"), QSize(231, 80));
     QVERIFY(!w->windowIcon().isNull());
     const Qt::WindowFlags flags = w->windowFlags();
     QCOMPARE(flags & Qt::WindowType_Mask, Qt::Window); // an ordinary window, with a taskbar button
@@ -341,8 +348,7 @@ void tst_Periodic::accept()
 void tst_Periodic::melodyButtonOpensTheChooser()
 {
     TestProgram program;
-    Form5 &form = program->form5();
-    switchOn(form, QStringLiteral("5"));
+    Form5 &form = switchedOn(program, QStringLiteral("5"));
     form.Show();
     QTest::mouseClick(form.Command2, Qt::LeftButton);
     QVERIFY(!form.Visible());
@@ -386,8 +392,7 @@ void tst_Periodic::chime()
     QFETCH(QList<int>, chimes);
 
     TestProgram program;
-    Form5 &form = program->form5();
-    switchOn(form, interval, unit);
+    Form5 &form = switchedOn(program, interval, unit);
     QVERIFY(form.Timer1->isActive());
     QCOMPARE(chimesOver(program, form, ticks), chimes);
 }
@@ -406,8 +411,7 @@ void tst_Periodic::badIntervalCountsTheMinute()
     QFETCH(QString, interval);
 
     TestProgram program;
-    Form5 &form = program->form5();
-    switchOn(form, interval);
+    Form5 &form = switchedOn(program, interval);
     QCOMPARE(chimesOver(program, form, 7), QList<int>{});
     QCOMPARE(form.chimeCounter(), qint16(7));
 
@@ -419,8 +423,7 @@ void tst_Periodic::badIntervalCountsTheMinute()
 void tst_Periodic::acceptAgainKeepsTheCount()
 {
     TestProgram program;
-    Form5 &form = program->form5();
-    switchOn(form, QStringLiteral("5"));
+    Form5 &form = switchedOn(program, QStringLiteral("5"));
     QCOMPARE(chimesOver(program, form, 3), QList<int>{});
     QCOMPARE(form.chimeCounter(), qint16(3));
 
@@ -433,8 +436,7 @@ void tst_Periodic::acceptAgainKeepsTheCount()
 void tst_Periodic::editedIntervalCountsFromTheNextTick()
 {
     TestProgram program;
-    Form5 &form = program->form5();
-    switchOn(form, QStringLiteral("10"));
+    Form5 &form = switchedOn(program, QStringLiteral("10"));
     QCOMPARE(chimesOver(program, form, 2), QList<int>{});
     // No "принять" after the edit.
     form.Text1->setText(QStringLiteral("3"));
@@ -462,8 +464,7 @@ void tst_Periodic::intervalBelowTheCountWaitsForTheLimit()
     QFETCH(Unit, unitAfter);
 
     TestProgram program;
-    Form5 &form = program->form5();
-    switchOn(form, interval, unitBefore);
+    Form5 &form = switchedOn(program, interval, unitBefore);
     QCOMPARE(chimesOver(program, form, ticksBefore), QList<int>{});
     switchOn(form, lowered, unitAfter);
 
@@ -478,8 +479,7 @@ void tst_Periodic::intervalBelowTheCountWaitsForTheLimit()
 void tst_Periodic::minutesToHours()
 {
     TestProgram program;
-    Form5 &form = program->form5();
-    switchOn(form, QStringLiteral("2"));
+    Form5 &form = switchedOn(program, QStringLiteral("2"));
     QCOMPARE(chimesOver(program, form, 1), QList<int>{});
 
     form.Show();
@@ -492,8 +492,7 @@ void tst_Periodic::minutesToHours()
 void tst_Periodic::uncheckingWithoutAcceptKeepsRunning()
 {
     TestProgram program;
-    Form5 &form = program->form5();
-    switchOn(form, QStringLiteral("2"));
+    Form5 &form = switchedOn(program, QStringLiteral("2"));
     form.Show();
     QTest::mouseClick(form.Check1, Qt::LeftButton);
     QVERIFY(!form.Check1->isChecked());
@@ -508,8 +507,7 @@ void tst_Periodic::uncheckingWithoutAcceptKeepsRunning()
 void tst_Periodic::closingKeepsTheCounterAndResetsTheControls()
 {
     TestProgram program;
-    Form5 &form = program->form5();
-    switchOn(form, QStringLiteral("5"), Unit::Hours);
+    Form5 &form = switchedOn(program, QStringLiteral("5"), Unit::Hours);
     QCOMPARE(chimesOver(program, form, 3), QList<int>{});
     const QPointer<QTimer> oldTimer = form.Timer1.get();
 
@@ -539,8 +537,7 @@ void tst_Periodic::closingKeepsTheCounterAndResetsTheControls()
 void tst_Periodic::emptyMelodyIsHandedOn()
 {
     TestProgram program;
-    Form5 &form = program->form5();
-    switchOn(form, QStringLiteral("1"));
+    Form5 &form = switchedOn(program, QStringLiteral("1"));
     form.Timer1_Timer();
     QCOMPARE(program.player.melodies(), QStringList{QString()});
     QVERIFY(program.player.calls.contains(QStringLiteral("SetMelodyFile()")));
@@ -585,8 +582,7 @@ void tst_Periodic::counterLimit()
     QFETCH(qint16, counterAfter);
 
     TestProgram program;
-    Form5 &form = program->form5();
-    switchOn(form, interval, unit);
+    Form5 &form = switchedOn(program, interval, unit);
     form.setChimeCounter(countLimit);
     QCOMPARE(chimesOver(program, form, 1).size(), chimes ? 1 : 0);
     QCOMPARE(form.chimeCounter(), counterAfter);
@@ -596,8 +592,7 @@ void tst_Periodic::counterCountsUpToTheLimit()
 {
     // Every minute of about 22 days, counted by the tick itself.
     TestProgram program;
-    Form5 &form = program->form5();
-    switchOn(form, QStringLiteral("-5"));
+    Form5 &form = switchedOn(program, QStringLiteral("-5"));
     QCOMPARE(chimesOver(program, form, countLimit), QList<int>{});
     QCOMPARE(form.chimeCounter(), countLimit);
     form.Timer1_Timer();
@@ -607,8 +602,7 @@ void tst_Periodic::counterCountsUpToTheLimit()
 void tst_Periodic::timerDrivesTheTick()
 {
     TestProgram program;
-    Form5 &form = program->form5();
-    switchOn(form, QStringLiteral("1"));
+    Form5 &form = switchedOn(program, QStringLiteral("1"));
     // A shorter interval only so that a real tick comes soon.
     form.Timer1->setInterval(10);
     QTRY_VERIFY(!program.player.melodies().isEmpty());

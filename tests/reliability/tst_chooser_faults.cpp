@@ -6,6 +6,7 @@
 #include "controls/drive_list.h"
 #include "controls/face_button.h"
 #include "controls/file_list.h"
+#include "support/chooser_folders.h"
 #include "support/chooser_lists.h"
 #include "support/fake_volumes.h"
 #include "support/test_program.h"
@@ -46,39 +47,22 @@ private slots:
     void folderOrVolumeFails();
 
 private:
-    std::unique_ptr<QTemporaryDir> m_place;
-    QString m_previousFolder;
-    QString m_music; // a drive; the program starts in its folder "sub"
-    QString m_start;
-    QString m_stick; // a drive with a melody and a subfolder
+    std::unique_ptr<ChooserFolders> m_folders;
 };
 
 void tst_ChooserFaults::init()
 {
-    m_place = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_place->isValid());
-    const QString base = QDir(m_place->path()).canonicalPath();
-    m_music = base + QStringLiteral("/music");
-    m_start = m_music + QStringLiteral("/sub");
-    m_stick = base + QStringLiteral("/stick");
-    for (const QString &folder : {m_start + QStringLiteral("/inner"), m_start + QStringLiteral("/locked"),
-                                  m_stick + QStringLiteral("/deep")})
-        QVERIFY(QDir().mkpath(folder));
-    touch(m_start + QStringLiteral("/b.wav"));
-    touch(m_start + QStringLiteral("/locked/hidden.wav"));
-    touch(m_music + QStringLiteral("/top.mp3"));
-    touch(m_stick + QStringLiteral("/stick.wav"));
-    touch(m_stick + QStringLiteral("/deep/deeper.wma"));
-    m_previousFolder = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_start));
+    m_folders = std::make_unique<ChooserFolders>();
+    QVERIFY(QDir().mkpath(m_folders->start + QStringLiteral("/locked")));
+    touch(m_folders->start + QStringLiteral("/locked/hidden.wav"));
+    touch(m_folders->music + QStringLiteral("/top.mp3"));
 }
 
 void tst_ChooserFaults::cleanup()
 {
-    QDir::setCurrent(m_previousFolder);
-    QFile::setPermissions(m_start + QStringLiteral("/locked"),
+    QFile::setPermissions(m_folders->start + QStringLiteral("/locked"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    m_place.reset();
+    m_folders.reset();
 }
 
 void tst_ChooserFaults::folderOrVolumeFails_data()
@@ -123,9 +107,8 @@ void tst_ChooserFaults::folderOrVolumeFails()
     QFETCH(QString, folder);
     QFETCH(QStringList, files);
     QFETCH(QString, melody);
-    const QString base = QDir(m_place->path()).canonicalPath();
-    folder.replace(u'@', base);
-    melody.replace(u'@', base);
+    folder.replace(u'@', m_folders->base);
+    melody.replace(u'@', m_folders->base);
 #ifdef Q_OS_UNIX
     if (fault == Fault::LockedFolder && ::geteuid() == 0)
         QSKIP("permissions do not keep the superuser from reading a folder");
@@ -133,7 +116,7 @@ void tst_ChooserFaults::folderOrVolumeFails()
 
     auto owned = std::make_unique<FakeVolumes>();
     FakeVolumes &volumes = *owned;
-    volumes.drives = {{QStringLiteral("/"), QString()}, {m_music, QString()}, {m_stick, QString()}};
+    volumes.drives = {{QStringLiteral("/"), QString()}, {m_folders->music, QString()}, {m_folders->stick, QString()}};
     TestProgram program(std::move(owned));
     Program &p = *program;
 
@@ -148,65 +131,65 @@ void tst_ChooserFaults::folderOrVolumeFails()
 
     switch (fault) {
     case Fault::LockedFolder:
-        QVERIFY(QFile::setPermissions(m_start + QStringLiteral("/locked"), QFileDevice::ExeOwner));
+        QVERIFY(QFile::setPermissions(m_folders->start + QStringLiteral("/locked"), QFileDevice::ExeOwner));
         break;
     case Fault::FolderRemoved:
         clickFile(chooser.File1, QStringLiteral("b.wav"));
-        QVERIFY(QDir(m_start).removeRecursively());
+        QVERIFY(QDir(m_folders->start).removeRecursively());
         break;
     case Fault::VolumeUnmounted:
-        pickDrive(chooser.Drive1, m_stick);
+        pickDrive(chooser.Drive1, m_folders->stick);
         clickFile(chooser.File1, QStringLiteral("stick.wav"));
         // Unmounted: gone from the volumes, not ready, its mount point an empty folder.
         volumes.drives.removeLast();
-        volumes.notReady.insert(m_stick);
-        QVERIFY(QDir(m_stick).removeRecursively());
-        QVERIFY(QDir().mkpath(m_stick));
+        volumes.notReady.insert(m_folders->stick);
+        QVERIFY(QDir(m_folders->stick).removeRecursively());
+        QVERIFY(QDir().mkpath(m_folders->stick));
         break;
     }
 
     switch (action) {
     case Action::OpenSubfolder:
-        openFolder(chooser.Dir1, fault == Fault::LockedFolder    ? m_start + QStringLiteral("/locked")
-                                 : fault == Fault::FolderRemoved ? m_start + QStringLiteral("/inner")
-                                                                 : m_stick + QStringLiteral("/deep"));
+        openFolder(chooser.Dir1, fault == Fault::LockedFolder    ? m_folders->start + QStringLiteral("/locked")
+                                 : fault == Fault::FolderRemoved ? m_folders->start + QStringLiteral("/inner")
+                                                                 : m_folders->stick + QStringLiteral("/deep"));
         break;
     case Action::Accept:
         if (fault == Fault::LockedFolder)
-            openFolder(chooser.Dir1, m_start + QStringLiteral("/locked"));
+            openFolder(chooser.Dir1, m_folders->start + QStringLiteral("/locked"));
         QTest::mouseClick(chooser.Command1, Qt::LeftButton);
         break;
     case Action::GoUp:
-        openFolder(chooser.Dir1, m_music);
+        openFolder(chooser.Dir1, m_folders->music);
         break;
     case Action::PickAnotherDrive:
         if (fault == Fault::FolderRemoved) {
-            pickDrive(chooser.Drive1, m_stick);
-            pickDrive(chooser.Drive1, m_music);
+            pickDrive(chooser.Drive1, m_folders->stick);
+            pickDrive(chooser.Drive1, m_folders->music);
         } else {
-            pickDrive(chooser.Drive1, m_music);
+            pickDrive(chooser.Drive1, m_folders->music);
             // The gone volume is no longer offered once the list is read again.
             chooser.Drive1->showPopup();
             chooser.Drive1->hidePopup();
-            QCOMPARE(drivesOf(chooser.Drive1), (QStringList{"/", m_music}));
+            QCOMPARE(drivesOf(chooser.Drive1), (QStringList{"/", m_folders->music}));
         }
         break;
     case Action::DropDownDrives:
         chooser.Drive1->showPopup();
         chooser.Drive1->hidePopup();
         // The drive in use stays selected and listed, though gone.
-        QCOMPARE(drivesOf(chooser.Drive1), (QStringList{"/", m_music, m_stick}));
+        QCOMPARE(drivesOf(chooser.Drive1), (QStringList{"/", m_folders->music, m_folders->stick}));
         break;
     case Action::MediumBack:
-        openFolder(chooser.Dir1, m_stick); // an empty mount point meanwhile
+        openFolder(chooser.Dir1, m_folders->stick); // an empty mount point meanwhile
         QCOMPARE(chooser.Dir1->topLevelItemCount(), 1);
-        volumes.drives.append({m_stick, QString()});
+        volumes.drives.append({m_folders->stick, QString()});
         volumes.notReady.clear();
-        QVERIFY(QDir().mkpath(m_stick + QStringLiteral("/deep")));
-        touch(m_stick + QStringLiteral("/stick.wav"));
-        touch(m_stick + QStringLiteral("/deep/deeper.wma"));
-        openFolder(chooser.Dir1, m_stick); // lists its subfolder again
-        openFolder(chooser.Dir1, m_stick + QStringLiteral("/deep"));
+        QVERIFY(QDir().mkpath(m_folders->stick + QStringLiteral("/deep")));
+        touch(m_folders->stick + QStringLiteral("/stick.wav"));
+        touch(m_folders->stick + QStringLiteral("/deep/deeper.wma"));
+        openFolder(chooser.Dir1, m_folders->stick); // lists its subfolder again
+        openFolder(chooser.Dir1, m_folders->stick + QStringLiteral("/deep"));
         break;
     }
 

@@ -273,28 +273,29 @@ void tst_MelodyFiles::badFile_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<double>("melodySeconds"); // of the file's own sound; 0: the fallback tone
     QTest::addColumn<bool>("cutWhileRinging"); // to its header, once the alarm is heard
+    const auto fallsBack = [](const char *tag, const QString &name) { QTest::newRow(tag) << name << 0.0 << false; };
 
-    QTest::newRow("missing") << "no-such.wav" << 0.0 << false;
-    QTest::newRow("name longer than the system allows") << QString(256, u'x') << 0.0 << false;
-    QTest::newRow("a folder") << "folder.wav" << 0.0 << false;
-    QTest::newRow("empty WAV") << "empty.wav" << 0.0 << false;
-    QTest::newRow("empty MP3") << "empty.mp3" << 0.0 << false;
-    QTest::newRow("text named .mp3") << "text.mp3" << 0.0 << false;
-    QTest::newRow("zeros named .wav") << "zeros.wav" << 0.0 << false;
-    QTest::newRow("MP3 cut inside its first frame") << "cut-in-first-frame.mp3" << 0.0 << false;
+    fallsBack("missing", "no-such.wav");
+    fallsBack("name longer than the system allows", QString(256, u'x'));
+    fallsBack("a folder", "folder.wav");
+    fallsBack("empty WAV", "empty.wav");
+    fallsBack("empty MP3", "empty.mp3");
+    fallsBack("text named .mp3", "text.mp3");
+    fallsBack("zeros named .wav", "zeros.wav");
+    fallsBack("MP3 cut inside its first frame", "cut-in-first-frame.mp3");
     // What a cut file still holds is played.
     QTest::newRow("MP3 cut after a third") << "cut-after-a-third.mp3" << 1.0 / 3 << false;
-    QTest::newRow("WAV without RIFF") << "no-riff.wav" << 0.0 << false;
-    QTest::newRow("WAV of an unknown codec") << "unknown-codec.wav" << 0.0 << false;
-    QTest::newRow("WAV of no channels") << "no-channels.wav" << 0.0 << false;
-    QTest::newRow("WAV of rate 0") << "no-rate.wav" << 0.0 << false;
-    QTest::newRow("WAV cut inside its header") << "cut-in-header.wav" << 0.0 << false;
+    fallsBack("WAV without RIFF", "no-riff.wav");
+    fallsBack("WAV of an unknown codec", "unknown-codec.wav");
+    fallsBack("WAV of no channels", "no-channels.wav");
+    fallsBack("WAV of rate 0", "no-rate.wav");
+    fallsBack("WAV cut inside its header", "cut-in-header.wav");
     QTest::newRow("WAV promising more than it holds") << "data-past-end.wav" << 1.0 << false;
-    QTest::newRow("no read permission") << "unreadable.wav" << 0.0 << false;
-    QTest::newRow("named pipe") << "pipe.wav" << 0.0 << false;
+    fallsBack("no read permission", "unreadable.wav");
+    fallsBack("named pipe", "pipe.wav");
     // A repeat of next to no sound counts as a melody that cannot be played.
-    QTest::newRow("WAV of one sample") << "one-sample.wav" << 0.0 << false;
-    QTest::newRow("WAV at 2 GHz") << "2-ghz.wav" << 0.0 << false;
+    fallsBack("WAV of one sample", "one-sample.wav");
+    fallsBack("WAV at 2 GHz", "2-ghz.wav");
     QTest::newRow("WAV cut while it rings") << "cut-while-ringing.wav" << 1.0 << true;
 }
 

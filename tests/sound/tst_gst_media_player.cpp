@@ -41,11 +41,30 @@ QByteArray midiFile()
 }
 
 // The one line the player writes for a melody it cannot play.
-QRegularExpression fallbackWarning(const QString &quotedPath)
+void expectFallbackWarning(const QString &path)
 {
-    return QRegularExpression(QStringLiteral("^tikalon: cannot play %1 \\(.+\\); playing the fallback tone$")
-                                  .arg(QRegularExpression::escape(quotedPath)));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^tikalon: cannot play %1 \\(.+\\); playing the fallback tone$")
+                                                .arg(QRegularExpression::escape("\"" + path + "\""))));
 }
+
+// The fallback tone's length and pitch.
+void verifyFallbackTone(const Sound &sound)
+{
+    VERIFY_NEAR(sound.seconds, fallbackSeconds, 0.05);
+    VERIFY_NEAR(sound.hz, fallbackHz, fallbackHz * 0.03);
+}
+
+// A player whose sound goes to an output file of its own, and a spy on its states.
+struct PlayerOnFile final
+{
+    PlayerOnFile(const QString &outputPath, bool realTime) : out(outputPath), player(out.sink(realTime)) {}
+    Q_DISABLE_COPY_MOVE(PlayerOnFile)
+
+    const SoundOutput out;
+    GstMediaPlayer player;
+    QSignalSpy spy{&player, &GstMediaPlayer::stateChanged};
+};
 
 // Keeps GStreamer from finding some elements until it goes out of scope.
 class HiddenElements final
@@ -123,6 +142,8 @@ private slots:
 private:
     QString fixture(const QString &name) const;
     QString outputPath();
+    // Plays a copy of a440.wav at the path to its end: one second of A4 is heard.
+    void verifyPlaysA440(const QString &path);
     // Waits until the player has gone through its states and is idle again.
     static bool waitUntilIdle(const QSignalSpy &spy);
     static bool waitForSeconds(const SoundOutput &out, double seconds);
@@ -234,15 +255,13 @@ void tst_GstMediaPlayer::playsEachFormatOnce()
     QFETCH(double, minRmsDb);
     QFETCH(double, hz);
 
-    const SoundOutput out(outputPath());
-    GstMediaPlayer player(out.sink(false));
-    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
-    player.ApplyStartupSetting(-1);
-    player.SetMelodyFile(fixture(file));
-    QVERIFY(waitUntilIdle(spy));
+    PlayerOnFile p(outputPath(), false);
+    p.player.ApplyStartupSetting(-1);
+    p.player.SetMelodyFile(fixture(file));
+    QVERIFY(waitUntilIdle(p.spy));
 
-    QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle}));
-    const QByteArray raw = out.read();
+    QCOMPARE(states(p.spy), (QList<State>{State::Melody, State::Idle}));
+    const QByteArray raw = p.out.read();
     const Sound sound = analyse(raw);
     VERIFY_NEAR(sound.seconds, seconds, 0.15);
     QVERIFY2(sound.rmsDb > minRmsDb, qPrintable(QString::number(sound.rmsDb)));
@@ -283,16 +302,7 @@ void tst_GstMediaPlayer::playsAwkwardPaths()
     if (separator.isEmpty())
         path = "/" + QDir::cleanPath(dir) + "/" + name; // like a file at the root: "//x.wav"
 
-    const SoundOutput out(outputPath());
-    GstMediaPlayer player(out.sink(false));
-    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
-    player.SetMelodyFile(path);
-    QVERIFY(waitUntilIdle(spy));
-
-    QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle}));
-    const Sound sound = analyse(out.read());
-    VERIFY_NEAR(sound.seconds, 1.0, 0.05);
-    VERIFY_NEAR(sound.hz, 440, 440 * 0.03);
+    verifyPlaysA440(path);
 }
 
 void tst_GstMediaPlayer::playsNameThatIsNotUtf8()
@@ -306,14 +316,17 @@ void tst_GstMediaPlayer::playsNameThatIsNotUtf8()
     const QString path = fileNames::fromBytes(file);
     QCOMPARE(fileNames::toBytes(path), file);
 
-    const SoundOutput out(outputPath());
-    GstMediaPlayer player(out.sink(false));
-    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
-    player.SetMelodyFile(path);
-    QVERIFY(waitUntilIdle(spy));
+    verifyPlaysA440(path);
+}
 
-    QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle}));
-    const Sound sound = out.sound();
+void tst_GstMediaPlayer::verifyPlaysA440(const QString &path)
+{
+    PlayerOnFile p(outputPath(), false);
+    p.player.SetMelodyFile(path);
+    QVERIFY(waitUntilIdle(p.spy));
+
+    QCOMPARE(states(p.spy), (QList<State>{State::Melody, State::Idle}));
+    const Sound sound = p.out.sound();
     VERIFY_NEAR(sound.seconds, 1.0, 0.05);
     VERIFY_NEAR(sound.hz, 440, 440 * 0.03);
 }
@@ -340,18 +353,15 @@ void tst_GstMediaPlayer::playsFallbackToneForWhatCannotPlay()
     if (name == "unreadable.wav" && QFile(fixture(name)).open(QIODevice::ReadOnly))
         QSKIP("the file stays readable for this user (root)");
 
-    const SoundOutput out(outputPath());
-    GstMediaPlayer player(out.sink(false));
-    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
-    QTest::ignoreMessage(QtWarningMsg, fallbackWarning("\"" + fixture(shown) + "\""));
-    player.SetMelodyFile(fixture(name));
-    QVERIFY(waitUntilIdle(spy));
+    PlayerOnFile p(outputPath(), false);
+    expectFallbackWarning(fixture(shown));
+    p.player.SetMelodyFile(fixture(name));
+    QVERIFY(waitUntilIdle(p.spy));
 
-    QCOMPARE(states(spy), (QList<State>{State::Melody, State::FallbackTone, State::Idle}));
-    const Sound sound = analyse(out.read());
-    VERIFY_NEAR(sound.seconds, fallbackSeconds, 0.05);
+    QCOMPARE(states(p.spy), (QList<State>{State::Melody, State::FallbackTone, State::Idle}));
+    const Sound sound = analyse(p.out.read());
+    verifyFallbackTone(sound);
     VERIFY_NEAR(sound.loudSeconds, fallbackLoudSeconds, 0.05);
-    VERIFY_NEAR(sound.hz, fallbackHz, fallbackHz * 0.03);
 }
 
 void tst_GstMediaPlayer::reportsAndReplacesMissingDecoder()
@@ -360,22 +370,18 @@ void tst_GstMediaPlayer::reportsAndReplacesMissingDecoder()
     const HiddenElements hidden("audio/mpeg, mpegversion=1, layer=3, parsed=true, rate=44100, channels=1");
     QVERIFY(hidden.count() >= 2);
 
-    const SoundOutput out(outputPath());
-    GstMediaPlayer player(out.sink(false));
-    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    PlayerOnFile p(outputPath(), false);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^tikalon: MP3 cannot be played: GStreamer element "
                                                           "mpg123audiodec or avdec_mp3 is missing \\(package .+\\)$"));
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression(QStringLiteral("^tikalon: cannot play %1 \\(.*MP3.* is not installed\\); "
                                                            "playing the fallback tone$")
                                                 .arg(QRegularExpression::escape("\"" + fixture("a440.mp3") + "\""))));
-    player.SetMelodyFile(fixture("a440.mp3"));
-    QVERIFY(waitUntilIdle(spy));
+    p.player.SetMelodyFile(fixture("a440.mp3"));
+    QVERIFY(waitUntilIdle(p.spy));
 
-    QCOMPARE(states(spy), (QList<State>{State::Melody, State::FallbackTone, State::Idle}));
-    const Sound sound = analyse(out.read());
-    VERIFY_NEAR(sound.seconds, fallbackSeconds, 0.05);
-    VERIFY_NEAR(sound.hz, fallbackHz, fallbackHz * 0.03);
+    QCOMPARE(states(p.spy), (QList<State>{State::Melody, State::FallbackTone, State::Idle}));
+    verifyFallbackTone(analyse(p.out.read()));
 }
 
 void tst_GstMediaPlayer::readsNothingButTheFile_data()
@@ -424,34 +430,28 @@ void tst_GstMediaPlayer::readsNothingButTheFile()
     const QString path = m_dir.filePath(QStringLiteral("network-%1-%2").arg(++m_outputs).arg(name));
     QVERIFY(writeFile(path, content.arg(listener.serverPort()).toUtf8()));
 
-    const SoundOutput out(outputPath());
-    GstMediaPlayer player(out.sink(false));
-    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
-    QTest::ignoreMessage(QtWarningMsg, fallbackWarning("\"" + path + "\""));
-    player.SetMelodyFile(path);
-    QVERIFY(waitUntilIdle(spy));
+    PlayerOnFile p(outputPath(), false);
+    expectFallbackWarning(path);
+    p.player.SetMelodyFile(path);
+    QVERIFY(waitUntilIdle(p.spy));
     // A connection would have come by now; let it be seen.
     QTest::qWait(200);
 
     QCOMPARE(connections, 0);
-    QCOMPARE(states(spy), (QList<State>{State::Melody, State::FallbackTone, State::Idle}));
-    const Sound sound = out.sound();
-    VERIFY_NEAR(sound.seconds, fallbackSeconds, 0.05);
-    VERIFY_NEAR(sound.hz, fallbackHz, fallbackHz * 0.03);
+    QCOMPARE(states(p.spy), (QList<State>{State::Melody, State::FallbackTone, State::Idle}));
+    verifyFallbackTone(p.out.sound());
 }
 
 void tst_GstMediaPlayer::anotherMelodyReplacesThePlayingOne()
 {
-    const SoundOutput out(outputPath());
-    GstMediaPlayer player(out.sink(true));
-    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
-    player.SetMelodyFile(fixture("a440-long.wav"));
-    QVERIFY(waitForSeconds(out, 0.5));
-    player.SetMelodyFile(fixture("b1000.wav"));
-    QVERIFY(waitUntilIdle(spy));
+    PlayerOnFile p(outputPath(), true);
+    p.player.SetMelodyFile(fixture("a440-long.wav"));
+    QVERIFY(waitForSeconds(p.out, 0.5));
+    p.player.SetMelodyFile(fixture("b1000.wav"));
+    QVERIFY(waitUntilIdle(p.spy));
 
-    QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle}));
-    const QByteArray raw = out.read();
+    QCOMPARE(states(p.spy), (QList<State>{State::Melody, State::Idle}));
+    const QByteArray raw = p.out.read();
     const Sound whole = analyse(raw);
     // Half a second or so of the first melody, then all of the second.
     VERIFY_NEAR(whole.seconds, 1.7, 0.3);
@@ -477,56 +477,50 @@ void tst_GstMediaPlayer::samePathAgainGoesOnPlaying()
     QFETCH(double, seconds);
     QFETCH(bool, fallback);
 
-    const SoundOutput out(outputPath());
-    GstMediaPlayer player(out.sink(true));
-    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    PlayerOnFile p(outputPath(), true);
     if (fallback) // once, not again for the second hand-over
-        QTest::ignoreMessage(QtWarningMsg, fallbackWarning("\"" + fixture(name) + "\""));
-    player.SetMelodyFile(fixture(name));
-    QVERIFY(waitForSeconds(out, 0.4));
-    player.SetMelodyFile(fixture(name));
-    QVERIFY(waitUntilIdle(spy));
+        expectFallbackWarning(fixture(name));
+    p.player.SetMelodyFile(fixture(name));
+    QVERIFY(waitForSeconds(p.out, 0.4));
+    p.player.SetMelodyFile(fixture(name));
+    QVERIFY(waitUntilIdle(p.spy));
 
-    const Sound sound = analyse(out.read());
+    const Sound sound = analyse(p.out.read());
     VERIFY_NEAR(sound.seconds, seconds, 0.1);
 }
 
 void tst_GstMediaPlayer::lastPathOfOneTurnIsTheOneHeard()
 {
     // Both alarms due in one tick, twice within their second.
-    const SoundOutput out(outputPath());
-    GstMediaPlayer player(out.sink(true));
-    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    PlayerOnFile p(outputPath(), true);
     const auto tick = [&] {
-        player.SetMelodyFile(fixture("a440.wav"));
-        player.SetMelodyFile(fixture("b1000.wav"));
+        p.player.SetMelodyFile(fixture("a440.wav"));
+        p.player.SetMelodyFile(fixture("b1000.wav"));
     };
     tick();
-    QVERIFY(waitForSeconds(out, 0.4));
+    QVERIFY(waitForSeconds(p.out, 0.4));
     tick();
-    QVERIFY(waitUntilIdle(spy));
+    QVERIFY(waitUntilIdle(p.spy));
 
-    const Sound sound = analyse(out.read());
+    const Sound sound = analyse(p.out.read());
     VERIFY_NEAR(sound.seconds, 1.0, 0.1);
     VERIFY_NEAR(sound.hz, 1000, 1000 * 0.03);
 }
 
 void tst_GstMediaPlayer::emptyPathChangesNothing()
 {
-    const SoundOutput out(outputPath());
-    GstMediaPlayer player(out.sink(true));
-    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
-    player.SetMelodyFile(QString());
-    QVERIFY(staysUnchanged(out, 200));
-    QVERIFY(spy.isEmpty());
+    PlayerOnFile p(outputPath(), true);
+    p.player.SetMelodyFile(QString());
+    QVERIFY(staysUnchanged(p.out, 200));
+    QVERIFY(p.spy.isEmpty());
 
-    player.SetMelodyFile(fixture("a440.wav"));
-    QVERIFY(waitForSeconds(out, 0.3));
-    player.SetMelodyFile(QString());
-    QVERIFY(waitUntilIdle(spy));
+    p.player.SetMelodyFile(fixture("a440.wav"));
+    QVERIFY(waitForSeconds(p.out, 0.3));
+    p.player.SetMelodyFile(QString());
+    QVERIFY(waitUntilIdle(p.spy));
 
-    QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle}));
-    const Sound sound = analyse(out.read());
+    QCOMPARE(states(p.spy), (QList<State>{State::Melody, State::Idle}));
+    const Sound sound = analyse(p.out.read());
     VERIFY_NEAR(sound.seconds, 1.0, 0.1);
 }
 
@@ -545,21 +539,19 @@ void tst_GstMediaPlayer::stopMelodyStopsWhatSounds()
     QFETCH(QString, name);
     QFETCH(bool, fallback);
 
-    const SoundOutput out(outputPath());
-    GstMediaPlayer player(out.sink(true));
-    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    PlayerOnFile p(outputPath(), true);
     if (fallback)
-        QTest::ignoreMessage(QtWarningMsg, fallbackWarning("\"" + fixture(name) + "\""));
+        expectFallbackWarning(fixture(name));
     if (!name.isEmpty()) {
-        player.SetMelodyFile(fixture(name));
-        QVERIFY(waitForSeconds(out, 0.3));
+        p.player.SetMelodyFile(fixture(name));
+        QVERIFY(waitForSeconds(p.out, 0.3));
     }
-    player.StopMelody();
-    QCOMPARE(player.state(), State::Idle);
-    QVERIFY(staysUnchanged(out, 600));
-    QVERIFY(analyse(out.read()).seconds < 0.8);
-    player.StopMelody();
-    QCOMPARE(player.state(), State::Idle);
+    p.player.StopMelody();
+    QCOMPARE(p.player.state(), State::Idle);
+    QVERIFY(staysUnchanged(p.out, 600));
+    QVERIFY(analyse(p.out.read()).seconds < 0.8);
+    p.player.StopMelody();
+    QCOMPARE(p.player.state(), State::Idle);
 }
 
 void tst_GstMediaPlayer::repeatsAfterEnablePlayerUntilStopped_data()
@@ -581,7 +573,7 @@ void tst_GstMediaPlayer::repeatsAfterEnablePlayerUntilStopped()
     const SoundOutput out(outputPath());
     GstMediaPlayer player(out.sink(true));
     if (hz == fallbackHz)
-        QTest::ignoreMessage(QtWarningMsg, fallbackWarning("\"" + fixture(name) + "\""));
+        expectFallbackWarning(fixture(name));
     player.SetMelodyFile(fixture(name));
     player.EnablePlayer(true);
     QVERIFY(waitForSeconds(out, 2.5 * seconds));
@@ -620,33 +612,31 @@ void tst_GstMediaPlayer::melodyOverAnAlarm()
     QFETCH(double, hz);
     QFETCH(double, thenHz);
 
-    const SoundOutput out(outputPath());
-    GstMediaPlayer player(out.sink(true));
-    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    PlayerOnFile p(outputPath(), true);
     if (hz == fallbackHz)
-        QTest::ignoreMessage(QtWarningMsg, fallbackWarning("\"" + fixture(name) + "\""));
-    player.SetMelodyFile(fixture("a440-short.wav"));
-    player.EnablePlayer(true);
-    QVERIFY(waitForSeconds(out, 0.6));
-    const double handed = out.seconds();
-    player.SetMelodyFile(fixture(name));
+        expectFallbackWarning(fixture(name));
+    p.player.SetMelodyFile(fixture("a440-short.wav"));
+    p.player.EnablePlayer(true);
+    QVERIFY(waitForSeconds(p.out, 0.6));
+    const double handed = p.out.seconds();
+    p.player.SetMelodyFile(fixture(name));
     if (alarm)
-        player.EnablePlayer(true);
+        p.player.EnablePlayer(true);
     // The melody, and three plays of the short alarm after it.
-    QVERIFY(waitForSeconds(out, handed + seconds + 1.2));
-    QVERIFY(player.state() != State::Idle);
-    player.StopMelody();
-    QCOMPARE(player.state(), State::Idle);
-    QVERIFY(staysUnchanged(out, 500));
+    QVERIFY(waitForSeconds(p.out, handed + seconds + 1.2));
+    QVERIFY(p.player.state() != State::Idle);
+    p.player.StopMelody();
+    QCOMPARE(p.player.state(), State::Idle);
+    QVERIFY(staysUnchanged(p.out, 500));
 
-    const QByteArray raw = out.read();
+    const QByteArray raw = p.out.read();
     // Whatever it replaced stops within a tenth or so.
     const Sound melody = analyse(raw, handed + 0.2, handed + seconds);
     VERIFY_NEAR(melody.hz, hz, hz * 0.03);
     const Sound then = analyse(raw, handed + seconds + 0.2, handed + seconds + 1.2);
     VERIFY_NEAR(then.hz, thenHz, thenHz * 0.03);
     QVERIFY2(then.loudSeconds > 0.6, qPrintable(QString::number(then.loudSeconds)));
-    QCOMPARE(states(spy).last(), State::Idle);
+    QCOMPARE(states(p.spy).last(), State::Idle);
 }
 
 void tst_GstMediaPlayer::stopDuringAChimeStopsTheAlarmToo()

@@ -59,3 +59,10 @@ void acceptFirstAlarm(Program &program, const QString &hours, const QString &min
     dialog.Text3->setText(seconds);
     QTest::mouseClick(dialog.Command2, Qt::LeftButton);
 }
+
+void alarmRows()
+{
+    QTest::addColumn<int>("alarm");
+    QTest::newRow("first") << 1;
+    QTest::newRow("second") << 2;
+}

@@ -39,3 +39,6 @@ void touch(const QString &path);
 
 // Switches the first alarm on and accepts it in the real dialog, as a user would.
 void acceptFirstAlarm(Program &program, const QString &hours, const QString &minutes, const QString &seconds);
+
+// A table's rows for each of the two alarms: the column "alarm", 1 and 2.
+void alarmRows();
