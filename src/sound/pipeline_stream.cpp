@@ -225,6 +225,7 @@ void MelodyPipeline::Worker::onElementSetup(GstElement *, GstElement *element, g
     GstElementFactory *factory = gst_element_get_factory(element);
     if (!factory)
         return;
+    static_cast<Worker *>(self)->midiFont.setUp(element);
     const char *name = GST_OBJECT_NAME(factory);
     if (g_strcmp0(name, "fluiddec") == 0)
         g_object_set(element, "synth-gain", fluidSynthGain, nullptr);

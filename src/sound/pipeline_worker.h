@@ -2,6 +2,7 @@
 
 // The inside of MelodyPipeline, shared by the files that implement it.
 #include "sound/melody_pipeline.h"
+#include "sound/midi_font.h"
 
 #include <gst/gst.h>
 
@@ -100,5 +101,6 @@ struct MelodyPipeline::Worker
     int attempt = 0;
     QByteArray uri;
     QString missingPlugin;
+    MidiFont midiFont;
 };
 
