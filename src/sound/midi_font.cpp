@@ -51,8 +51,19 @@ void giveBack(GstBin *bin)
     }
 }
 
+bool isEmpty(GstBin *bin)
+{
+    GST_OBJECT_LOCK(bin);
+    const bool empty = bin->numchildren == 0;
+    GST_OBJECT_UNLOCK(bin);
+    return empty;
+}
+
 GstStateChangeReturn changeState(GstElement *element, GstStateChange transition)
 {
+    // Without a decoder lent to it, decodebin goes on to the next decoder.
+    if (transition == GST_STATE_CHANGE_NULL_TO_READY && isEmpty(GST_BIN(element)))
+        return GST_STATE_CHANGE_FAILURE;
     if (transition == GST_STATE_CHANGE_READY_TO_NULL)
         giveBack(GST_BIN(element));
     return GST_ELEMENT_CLASS(kept_fluid_bin_parent_class)->change_state(element, transition);
@@ -121,7 +132,7 @@ void MidiFont::setUp(GstElement *element)
         return;
     }
     // Made ready before it is lent: a font that does not load leaves the bin
-    // empty, without a message on the bus, and decodebin tries the next decoder.
+    // empty, without a message on the bus.
     if (gst_element_set_state(m_decoder, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
         gst_element_set_state(m_decoder, GST_STATE_NULL);
         return;
