@@ -82,6 +82,41 @@ private:
     QList<GstPluginFeature *> m_features;
 };
 
+// Counts the sound fonts fluiddec loads while it exists, from fluiddec's own
+// debug lines, which go nowhere else meanwhile.
+class FontLoads final
+{
+public:
+    FontLoads()
+    {
+        m_defaultRemoved = gst_debug_remove_log_function(gst_debug_log_default) > 0;
+        gst_debug_add_log_function(&FontLoads::log, this, nullptr);
+        gst_debug_set_threshold_for_name("fluiddec", GST_LEVEL_DEBUG);
+    }
+    ~FontLoads()
+    {
+        gst_debug_unset_threshold_for_name("fluiddec");
+        gst_debug_remove_log_function_by_data(this);
+        if (m_defaultRemoved)
+            gst_debug_add_log_function(gst_debug_log_default, nullptr, nullptr);
+    }
+    Q_DISABLE_COPY_MOVE(FontLoads)
+
+    int count() const { return m_count; }
+
+private:
+    static void log(GstDebugCategory *category, GstDebugLevel, const gchar *, const gchar *, gint, GObject *,
+                    GstDebugMessage *message, gpointer self)
+    {
+        if (g_strcmp0(gst_debug_category_get_name(category), "fluiddec") == 0
+            && g_str_has_prefix(gst_debug_message_get(message), "loaded soundfont file"))
+            ++static_cast<FontLoads *>(self)->m_count;
+    }
+
+    std::atomic<int> m_count = 0;
+    bool m_defaultRemoved = false;
+};
+
 } // namespace
 
 class tst_GstMediaPlayer final : public QObject
@@ -117,6 +152,7 @@ private slots:
     void stopDuringAChimeStopsTheAlarmToo();
     void outputThatHangsNeverHoldsTheCalls();
     void keepsItsOutputBetweenPlays();
+    void keepsTheSoundFontBetweenMidiPlays();
     void reportsFailedOutputWithoutFallback();
     void reportsMissingSoundOutput();
 
@@ -742,6 +778,34 @@ void tst_GstMediaPlayer::keepsItsOutputBetweenPlays()
     }
     QCOMPARE(built.load(), 1);
     VERIFY_NEAR(out.sound().seconds, 2.4, 0.15);
+}
+
+void tst_GstMediaPlayer::keepsTheSoundFontBetweenMidiPlays()
+{
+    // Loading the font takes longer than all the rest of a MIDI play.
+    QVERIFY(gst_init_check(nullptr, nullptr, nullptr));
+    const FontLoads loads;
+    const SoundOutput out(outputPath());
+    GstMediaPlayer player(out.sink(false));
+    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    for (const char *name : {"a.mid", "a440-short.wav", "a.mid", "a.mid"}) {
+        spy.clear();
+        player.SetMelodyFile(fixture(name));
+        QVERIFY(waitUntilIdle(spy));
+        QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle}));
+    }
+    QCOMPARE(loads.count(), 1);
+
+    // Each MIDI play heard whole, the later ones as the first (no note left
+    // sounding, nothing of the tone before).
+    const QByteArray raw = out.read();
+    VERIFY_NEAR(analyse(raw).seconds, 3.4, 0.15);
+    const Sound first = analyse(raw, 0.05, 0.95);
+    QVERIFY2(first.rmsDb > -38, qPrintable(QString::number(first.rmsDb)));
+    for (const double start : {1.4, 2.4}) {
+        const Sound later = analyse(raw, start + 0.05, start + 0.95);
+        VERIFY_NEAR(later.rmsDb, first.rmsDb, 1.0);
+    }
 }
 
 void tst_GstMediaPlayer::reportsFailedOutputWithoutFallback()
