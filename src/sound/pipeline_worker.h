@@ -52,6 +52,7 @@ struct MelodyPipeline::Worker
     void dropMessages();
     void handleMessage(GstMessage *message);
     void failed(GstMessage *error);
+    bool retryOutput();
     void teardown();
     void post(PipelineReport::Kind kind, const QString &text = {}, double seconds = 0)
     {
@@ -88,6 +89,8 @@ struct MelodyPipeline::Worker
     const bool reportDecoders;
     GstElement *playbin = nullptr;
     GstElement *sink = nullptr;
+    // A sound server's sink that only holds the connection between plays.
+    GstElement *connection = nullptr;
     bool dead = false;
     bool watchOutput = false;
     // The output is opened anew before the next play.

@@ -82,39 +82,93 @@ private:
     QList<GstPluginFeature *> m_features;
 };
 
-// Counts the sound fonts fluiddec loads while it exists, from fluiddec's own
-// debug lines, which go nowhere else meanwhile.
-class FontLoads final
+// Counts one kind of GStreamer's own debug lines while it exists: those of
+// a category that begin with the text. No debug line goes elsewhere meanwhile.
+class DebugLines final
 {
 public:
-    FontLoads()
+    DebugLines(const char *category, const char *text, GstDebugLevel level) : m_category(category), m_text(text)
     {
         m_defaultRemoved = gst_debug_remove_log_function(gst_debug_log_default) > 0;
-        gst_debug_add_log_function(&FontLoads::log, this, nullptr);
-        gst_debug_set_threshold_for_name("fluiddec", GST_LEVEL_DEBUG);
+        gst_debug_add_log_function(&DebugLines::log, this, nullptr);
+        gst_debug_set_threshold_for_name(category, level);
     }
-    ~FontLoads()
+    ~DebugLines()
     {
-        gst_debug_unset_threshold_for_name("fluiddec");
+        gst_debug_unset_threshold_for_name(m_category);
         gst_debug_remove_log_function_by_data(this);
         if (m_defaultRemoved)
             gst_debug_add_log_function(gst_debug_log_default, nullptr, nullptr);
     }
-    Q_DISABLE_COPY_MOVE(FontLoads)
+    Q_DISABLE_COPY_MOVE(DebugLines)
 
     int count() const { return m_count; }
 
 private:
     static void log(GstDebugCategory *category, GstDebugLevel, const gchar *, const gchar *, gint, GObject *,
-                    GstDebugMessage *message, gpointer self)
+                    GstDebugMessage *message, gpointer data)
     {
-        if (g_strcmp0(gst_debug_category_get_name(category), "fluiddec") == 0
-            && g_str_has_prefix(gst_debug_message_get(message), "loaded soundfont file"))
-            ++static_cast<FontLoads *>(self)->m_count;
+        auto *self = static_cast<DebugLines *>(data);
+        if (g_strcmp0(gst_debug_category_get_name(category), self->m_category) == 0
+            && g_str_has_prefix(gst_debug_message_get(message), self->m_text))
+            ++self->m_count;
     }
 
+    const char *const m_category;
+    const char *const m_text;
     std::atomic<int> m_count = 0;
     bool m_defaultRemoved = false;
+};
+
+// A PulseAudio server of the test's own, with a null sink, its socket and
+// its files in one folder.
+class SoundServer final
+{
+public:
+    explicit SoundServer(const QString &folder) : m_folder(folder) {}
+    ~SoundServer() { kill(); }
+    Q_DISABLE_COPY_MOVE(SoundServer)
+
+    QString address() const { return QStringLiteral("unix:") + m_folder + QStringLiteral("/pulse.sock"); }
+
+    bool start()
+    {
+        QFile::remove(m_folder + QStringLiteral("/pulse.sock"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
+            environment.insert(QString::fromLatin1(name), m_folder);
+        m_process.setProcessEnvironment(environment);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("pulseaudio"),
+                        {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-L",
+                         "module-native-protocol-unix auth-anonymous=1 socket=" + m_folder + "/pulse.sock", "-L",
+                         "module-null-sink sink_name=test rate=44100 channels=2", "-L", "module-always-sink"});
+        return m_process.waitForStarted() && QTest::qWaitFor([this] { return answers(); }, timeout);
+    }
+
+    // At once, as a crash would.
+    void kill()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+private:
+    bool answers() const
+    {
+        QProcess pactl;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PULSE_SERVER"), address());
+        pactl.setProcessEnvironment(environment);
+        pactl.start(QStringLiteral("pactl"), {"info"});
+        return pactl.waitForFinished() && pactl.exitStatus() == QProcess::NormalExit && pactl.exitCode() == 0;
+    }
+
+    const QString m_folder;
+    QProcess m_process;
 };
 
 } // namespace
@@ -153,6 +207,7 @@ private slots:
     void outputThatHangsNeverHoldsTheCalls();
     void keepsItsOutputBetweenPlays();
     void keepsTheSoundFontBetweenMidiPlays();
+    void keepsItsServerConnectionBetweenPlays();
     void reportsFailedOutputWithoutFallback();
     void reportsMissingSoundOutput();
 
@@ -784,7 +839,7 @@ void tst_GstMediaPlayer::keepsTheSoundFontBetweenMidiPlays()
 {
     // Loading the font takes longer than all the rest of a MIDI play.
     QVERIFY(gst_init_check(nullptr, nullptr, nullptr));
-    const FontLoads loads;
+    const DebugLines loads("fluiddec", "loaded soundfont file", GST_LEVEL_DEBUG);
     const SoundOutput out(outputPath());
     GstMediaPlayer player(out.sink(false));
     QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
@@ -806,6 +861,49 @@ void tst_GstMediaPlayer::keepsTheSoundFontBetweenMidiPlays()
         const Sound later = analyse(raw, start + 0.05, start + 0.95);
         VERIFY_NEAR(later.rmsDb, first.rmsDb, 1.0);
     }
+}
+
+void tst_GstMediaPlayer::keepsItsServerConnectionBetweenPlays()
+{
+    // Connecting to the sound server again would cost every later play its
+    // time; a server that has restarted while nothing played is found anew.
+    QVERIFY2(!QStandardPaths::findExecutable("pulseaudio").isEmpty(), "pulseaudio is needed (scripts/install-deps.sh test)");
+    const QString folder = fixture("pulse");
+    QVERIFY(QDir(m_dir.path()).mkdir("pulse"));
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QString clientConfig = folder + "/client.conf";
+    QVERIFY(writeFile(clientConfig, "autospawn = no\n"));
+    SoundServer server(folder);
+    const QList<QByteArray> names{"PULSE_SERVER", "PULSE_CLIENTCONFIG"};
+    QList<QByteArray> saved;
+    for (const QByteArray &name : names)
+        saved << qgetenv(name.constData());
+    qputenv("PULSE_SERVER", server.address().toUtf8());
+    qputenv("PULSE_CLIENTCONFIG", QFile::encodeName(clientConfig));
+    const auto restore = qScopeGuard([&] {
+        for (qsizetype i = 0; i < names.size(); ++i)
+            saved.at(i).isNull() ? qunsetenv(names.at(i).constData()) : qputenv(names.at(i).constData(), saved.at(i));
+    });
+    QVERIFY(server.start());
+
+    QVERIFY(gst_init_check(nullptr, nullptr, nullptr));
+    const DebugLines connections("pulse", "new context with name", GST_LEVEL_INFO);
+    GstMediaPlayer player;
+    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    // Heard to its end: the server took it in real time, and nothing fell back.
+    const auto played = [&] {
+        spy.clear();
+        player.SetMelodyFile(fixture("a440-short.wav"));
+        return waitUntilIdle(spy) && states(spy) == QList<State>{State::Melody, State::Idle};
+    };
+    QVERIFY(played());
+    QVERIFY(played());
+    QCOMPARE(connections.count(), 1);
+
+    server.kill();
+    QVERIFY(server.start());
+    QVERIFY(played());
+    QCOMPARE(connections.count(), 2);
 }
 
 void tst_GstMediaPlayer::reportsFailedOutputWithoutFallback()
