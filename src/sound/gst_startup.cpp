@@ -1,5 +1,7 @@
 #include "sound/gst_startup.h"
 
+#include "sound/midi_font.h"
+
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 
@@ -53,6 +55,7 @@ bool start(QString &error)
     }
     gst_pb_utils_init();
     preferMpg123();
+    MidiFont::registerLender();
     return true;
 }
 

@@ -85,6 +85,9 @@ void MelodyPipeline::Worker::handle(const Item &item)
         break;
     case Item::Type::StartFailed:
         if (item.attempt == attempt && play != 0 && !answered) {
+            // playsink drops the error of a kept output that cannot open again.
+            if (retryOutput())
+                break;
             answered = true;
             post(PipelineReport::Kind::Failed, QStringLiteral("GStreamer could not start playing"));
             toReady();
@@ -190,6 +193,8 @@ void MelodyPipeline::Worker::startPipeline()
     }
     g_object_set(playbin, "uri", uri.constData(), nullptr);
     ++attempt;
+    // Nothing of this pass has sounded yet: an output that fails now may be retried.
+    passStarted = false;
     if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         push({Item::Type::StartFailed, play, {}, nullptr, attempt});
     outputKept = true;
@@ -242,6 +247,10 @@ void MelodyPipeline::Worker::teardown()
     if (sink) {
         gst_element_set_state(sink, GST_STATE_NULL);
         gst_clear_object(&sink);
+    }
+    if (connection) {
+        gst_element_set_state(connection, GST_STATE_NULL);
+        gst_clear_object(&connection);
     }
     const std::lock_guard lock(mutex);
     for (const Item &item : items)

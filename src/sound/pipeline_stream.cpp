@@ -46,6 +46,20 @@ bool isFakeOutput(GstElement *sink)
     return fake;
 }
 
+// Ready means connected to the server.
+GstElement *readyPulseSink()
+{
+    GstElement *output = gst_element_factory_make("pulsesink", nullptr);
+    if (!output)
+        return nullptr;
+    gst_object_ref_sink(output);
+    if (gst_element_set_state(output, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+        gst_element_set_state(output, GST_STATE_NULL);
+        gst_clear_object(&output);
+    }
+    return output;
+}
+
 GstClockTime bufferDuration(GstBuffer *buffer)
 {
     const GstClockTime duration = GST_BUFFER_DURATION(buffer);
@@ -67,14 +81,18 @@ void MelodyPipeline::Worker::openOutput()
         gst_element_set_state(sink, GST_STATE_NULL);
         gst_clear_object(&sink);
     }
-    GstElement *output = gst_element_factory_make("pulsesink", nullptr);
-    if (output) {
-        gst_object_ref_sink(output);
-        if (gst_element_set_state(output, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
-            gst_element_set_state(output, GST_STATE_NULL);
-            gst_clear_object(&output);
-        }
+    // First, so that the new output does not share a connection that is gone.
+    if (connection) {
+        gst_element_set_state(connection, GST_STATE_NULL);
+        gst_clear_object(&connection);
     }
+    GstElement *output = readyPulseSink();
+    // playbin takes its sink down to NULL after every play, and pulsesink
+    // then hangs up on the server. One more, kept ready, holds the
+    // connection (pulsesink shares it within a process), so that a later
+    // play does not connect again.
+    if (output)
+        connection = readyPulseSink();
     watchOutput = !output;
     if (!output) {
         output = gst_element_factory_make("autoaudiosink", nullptr);
@@ -139,20 +157,27 @@ void MelodyPipeline::Worker::handleMessage(GstMessage *message)
     }
 }
 
+// A server that went away since the output was opened may be back: once a
+// play, before anything of it sounded, with the output opened anew.
+bool MelodyPipeline::Worker::retryOutput()
+{
+    if (!outputKept || retried || passStarted)
+        return false;
+    retried = true;
+    reopen = true;
+    toReady();
+    startPipeline();
+    return true;
+}
+
 void MelodyPipeline::Worker::failed(GstMessage *error)
 {
     if (answered)
         return;
     GstObject *source = GST_MESSAGE_SRC(error);
     if (sink && (source == GST_OBJECT(sink) || gst_object_has_as_ancestor(source, GST_OBJECT(sink)))) {
-        // A server that went away since the output was opened may be back.
-        if (outputKept && !retried && !passStarted) {
-            retried = true;
-            reopen = true;
-            toReady();
-            startPipeline();
+        if (retryOutput())
             return;
-        }
         answered = true;
         post(PipelineReport::Kind::OutputFailed, errorText(error));
         gst_element_set_state(playbin, GST_STATE_NULL);
@@ -225,6 +250,7 @@ void MelodyPipeline::Worker::onElementSetup(GstElement *, GstElement *element, g
     GstElementFactory *factory = gst_element_get_factory(element);
     if (!factory)
         return;
+    static_cast<Worker *>(self)->midiFont.setUp(element);
     const char *name = GST_OBJECT_NAME(factory);
     if (g_strcmp0(name, "fluiddec") == 0)
         g_object_set(element, "synth-gain", fluidSynthGain, nullptr);

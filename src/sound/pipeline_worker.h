@@ -2,6 +2,7 @@
 
 // The inside of MelodyPipeline, shared by the files that implement it.
 #include "sound/melody_pipeline.h"
+#include "sound/midi_font.h"
 
 #include <gst/gst.h>
 
@@ -51,6 +52,7 @@ struct MelodyPipeline::Worker
     void dropMessages();
     void handleMessage(GstMessage *message);
     void failed(GstMessage *error);
+    bool retryOutput();
     void teardown();
     void post(PipelineReport::Kind kind, const QString &text = {}, double seconds = 0)
     {
@@ -87,6 +89,8 @@ struct MelodyPipeline::Worker
     const bool reportDecoders;
     GstElement *playbin = nullptr;
     GstElement *sink = nullptr;
+    // A sound server's sink that only holds the connection between plays.
+    GstElement *connection = nullptr;
     bool dead = false;
     bool watchOutput = false;
     // The output is opened anew before the next play.
@@ -100,5 +104,6 @@ struct MelodyPipeline::Worker
     int attempt = 0;
     QByteArray uri;
     QString missingPlugin;
+    MidiFont midiFont;
 };
 

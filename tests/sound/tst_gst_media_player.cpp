@@ -101,6 +101,95 @@ private:
     QList<GstPluginFeature *> m_features;
 };
 
+// Counts one kind of GStreamer's own debug lines while it exists: those of
+// a category that begin with the text. No debug line goes elsewhere meanwhile.
+class DebugLines final
+{
+public:
+    DebugLines(const char *category, const char *text, GstDebugLevel level) : m_category(category), m_text(text)
+    {
+        m_defaultRemoved = gst_debug_remove_log_function(gst_debug_log_default) > 0;
+        gst_debug_add_log_function(&DebugLines::log, this, nullptr);
+        gst_debug_set_threshold_for_name(category, level);
+    }
+    ~DebugLines()
+    {
+        gst_debug_unset_threshold_for_name(m_category);
+        gst_debug_remove_log_function_by_data(this);
+        if (m_defaultRemoved)
+            gst_debug_add_log_function(gst_debug_log_default, nullptr, nullptr);
+    }
+    Q_DISABLE_COPY_MOVE(DebugLines)
+
+    int count() const { return m_count; }
+
+private:
+    static void log(GstDebugCategory *category, GstDebugLevel, const gchar *, const gchar *, gint, GObject *,
+                    GstDebugMessage *message, gpointer data)
+    {
+        auto *self = static_cast<DebugLines *>(data);
+        if (g_strcmp0(gst_debug_category_get_name(category), self->m_category) == 0
+            && g_str_has_prefix(gst_debug_message_get(message), self->m_text))
+            ++self->m_count;
+    }
+
+    const char *const m_category;
+    const char *const m_text;
+    std::atomic<int> m_count = 0;
+    bool m_defaultRemoved = false;
+};
+
+// A PulseAudio server of the test's own, with a null sink, its socket and
+// its files in one folder.
+class SoundServer final
+{
+public:
+    explicit SoundServer(const QString &folder) : m_folder(folder) {}
+    ~SoundServer() { kill(); }
+    Q_DISABLE_COPY_MOVE(SoundServer)
+
+    QString address() const { return QStringLiteral("unix:") + m_folder + QStringLiteral("/pulse.sock"); }
+
+    bool start()
+    {
+        QFile::remove(m_folder + QStringLiteral("/pulse.sock"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
+            environment.insert(QString::fromLatin1(name), m_folder);
+        m_process.setProcessEnvironment(environment);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("pulseaudio"),
+                        {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-L",
+                         "module-native-protocol-unix auth-anonymous=1 socket=" + m_folder + "/pulse.sock", "-L",
+                         "module-null-sink sink_name=test rate=44100 channels=2", "-L", "module-always-sink"});
+        return m_process.waitForStarted() && QTest::qWaitFor([this] { return answers(); }, timeout);
+    }
+
+    // At once, as a crash would.
+    void kill()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+private:
+    bool answers() const
+    {
+        QProcess pactl;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PULSE_SERVER"), address());
+        pactl.setProcessEnvironment(environment);
+        pactl.start(QStringLiteral("pactl"), {"info"});
+        return pactl.waitForFinished() && pactl.exitStatus() == QProcess::NormalExit && pactl.exitCode() == 0;
+    }
+
+    const QString m_folder;
+    QProcess m_process;
+};
+
 } // namespace
 
 class tst_GstMediaPlayer final : public QObject
@@ -136,6 +225,8 @@ private slots:
     void stopDuringAChimeStopsTheAlarmToo();
     void outputThatHangsNeverHoldsTheCalls();
     void keepsItsOutputBetweenPlays();
+    void keepsTheSoundFontBetweenMidiPlays();
+    void keepsItsServerConnectionBetweenPlays();
     void reportsFailedOutputWithoutFallback();
     void reportsMissingSoundOutput();
 
@@ -732,6 +823,77 @@ void tst_GstMediaPlayer::keepsItsOutputBetweenPlays()
     }
     QCOMPARE(built.load(), 1);
     VERIFY_NEAR(out.sound().seconds, 2.4, 0.15);
+}
+
+void tst_GstMediaPlayer::keepsTheSoundFontBetweenMidiPlays()
+{
+    // Loading the font takes longer than all the rest of a MIDI play.
+    QVERIFY(gst_init_check(nullptr, nullptr, nullptr));
+    const DebugLines loads("fluiddec", "loaded soundfont file", GST_LEVEL_DEBUG);
+    const SoundOutput out(outputPath());
+    GstMediaPlayer player(out.sink(false));
+    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    for (const char *name : {"a.mid", "a440-short.wav", "a.mid", "a.mid"}) {
+        spy.clear();
+        player.SetMelodyFile(fixture(name));
+        QVERIFY(waitUntilIdle(spy));
+        QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle}));
+    }
+    QCOMPARE(loads.count(), 1);
+
+    // Each MIDI play heard whole, the later ones as the first (no note left
+    // sounding, nothing of the tone before).
+    const QByteArray raw = out.read();
+    VERIFY_NEAR(analyse(raw).seconds, 3.4, 0.15);
+    const Sound first = analyse(raw, 0.05, 0.95);
+    QVERIFY2(first.rmsDb > -38, qPrintable(QString::number(first.rmsDb)));
+    for (const double start : {1.4, 2.4}) {
+        const Sound later = analyse(raw, start + 0.05, start + 0.95);
+        VERIFY_NEAR(later.rmsDb, first.rmsDb, 1.0);
+    }
+}
+
+void tst_GstMediaPlayer::keepsItsServerConnectionBetweenPlays()
+{
+    // Connecting to the sound server again would cost every later play its
+    // time; a server that has restarted while nothing played is found anew.
+    QVERIFY2(!QStandardPaths::findExecutable("pulseaudio").isEmpty(), "pulseaudio is needed (scripts/install-deps.sh test)");
+    const QString folder = fixture("pulse");
+    QVERIFY(QDir(m_dir.path()).mkdir("pulse"));
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QString clientConfig = folder + "/client.conf";
+    QVERIFY(writeFile(clientConfig, "autospawn = no\n"));
+    SoundServer server(folder);
+    const QList<QByteArray> names{"PULSE_SERVER", "PULSE_CLIENTCONFIG"};
+    QList<QByteArray> saved;
+    for (const QByteArray &name : names)
+        saved << qgetenv(name.constData());
+    qputenv("PULSE_SERVER", server.address().toUtf8());
+    qputenv("PULSE_CLIENTCONFIG", QFile::encodeName(clientConfig));
+    const auto restore = qScopeGuard([&] {
+        for (qsizetype i = 0; i < names.size(); ++i)
+            saved.at(i).isNull() ? qunsetenv(names.at(i).constData()) : qputenv(names.at(i).constData(), saved.at(i));
+    });
+    QVERIFY(server.start());
+
+    QVERIFY(gst_init_check(nullptr, nullptr, nullptr));
+    const DebugLines connections("pulse", "new context with name", GST_LEVEL_INFO);
+    GstMediaPlayer player;
+    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    // Heard to its end: the server took it in real time, and nothing fell back.
+    const auto played = [&] {
+        spy.clear();
+        player.SetMelodyFile(fixture("a440-short.wav"));
+        return waitUntilIdle(spy) && states(spy) == QList<State>{State::Melody, State::Idle};
+    };
+    QVERIFY(played());
+    QVERIFY(played());
+    QCOMPARE(connections.count(), 1);
+
+    server.kill();
+    QVERIFY(server.start());
+    QVERIFY(played());
+    QCOMPARE(connections.count(), 2);
 }
 
 void tst_GstMediaPlayer::reportsFailedOutputWithoutFallback()
