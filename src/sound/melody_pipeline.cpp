@@ -62,20 +62,22 @@ MelodyPipeline::Worker::Item MelodyPipeline::Worker::next()
 {
     std::unique_lock lock(mutex);
     for (;;) {
-        if (!meantToSound()) {
+        if (items.empty() && !meantToSound()) {
             wake.wait(lock, [this] { return !items.empty(); });
         } else if (items.empty()) {
             const std::chrono::steady_clock::time_point due{std::chrono::milliseconds(flowedMs + stuckMs)};
-            if (wake.wait_until(lock, due, [this] { return !items.empty(); }))
+            if (wake.wait_until(lock, due, [this] { return !items.empty(); }) || nowMs() - flowedMs < stuckMs)
                 continue;
-            if (nowMs() - flowedMs < stuckMs)
-                continue;
-            lock.unlock();
-            const bool isStuck = stuck();
-            lock.lock();
+            // Until its first sound reaches the output, a play is the player's
+            // to give up; the output may be waiting on its server.
+            bool isStuck = false;
+            if (passPlay == play && passStarted) {
+                lock.unlock();
+                isStuck = stuck();
+                lock.lock();
+            }
             if (isStuck && items.empty())
                 return {Item::Type::Stuck, play};
-            // The output holds the sound; look again later.
             flowedMs = nowMs();
             continue;
         }
