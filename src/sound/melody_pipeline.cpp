@@ -68,10 +68,10 @@ MelodyPipeline::Worker::Item MelodyPipeline::Worker::next()
             const std::chrono::steady_clock::time_point due{std::chrono::milliseconds(flowedMs + stuckMs)};
             if (wake.wait_until(lock, due, [this] { return !items.empty(); }) || nowMs() - flowedMs < stuckMs)
                 continue;
-            // Until its first sound reaches the output, a play is the player's
-            // to give up; the output may be waiting on its server.
+            // Until a stream's first sound reaches the output, its play is the
+            // player's to give up: the output may be waiting on its server.
             bool isStuck = false;
-            if (passPlay == play && passStarted) {
+            if (repeating || (passPlay == play && passStarted)) {
                 lock.unlock();
                 isStuck = stuck();
                 lock.lock();
@@ -210,6 +210,7 @@ void MelodyPipeline::Worker::startPlay(const Item &item)
     requested = item.play;
     play = item.play;
     answered = false;
+    repeating = false;
     retried = false;
     outputChecked = false;
     missingPlugin.clear();
@@ -255,6 +256,7 @@ void MelodyPipeline::Worker::startPipeline()
         openOutput();
     }
     g_object_set(playbin, "uri", uri.constData(), nullptr);
+    repeating = false;
     ++attempt;
     if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         push({Item::Type::StartFailed, play, {}, nullptr, attempt});
@@ -272,6 +274,7 @@ void MelodyPipeline::Worker::repeatPlay(const Item &item)
         return;
     }
     if (gst_element_seek_simple(playbin, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0)) {
+        repeating = true;
         flowedMs = nowMs();
         return;
     }

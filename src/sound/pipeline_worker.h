@@ -109,6 +109,8 @@ struct MelodyPipeline::Worker
     bool retried = false;
     quint64 play = 0;
     bool answered = false;
+    // The play repeats a stream whose sound has reached the output.
+    bool repeating = false;
     bool outputChecked = false;
     int attempt = 0;
     QByteArray uri;

@@ -814,24 +814,32 @@ void tst_GstMediaPlayer::alarmHeldByItsOutputIsTriedAgain()
 void tst_GstMediaPlayer::soundThatStopsFlowingIsStartedAgain_data()
 {
     QTest::addColumn<SoundOutput::Stall>("stall");
-    QTest::addColumn<int>("passes"); // stalled in a row, from the first repeat on
+    QTest::addColumn<double>("after"); // seconds into the pass
+    QTest::addColumn<int>("passes");   // stalled in a row, from the first repeat on
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<double>("thenHz"); // what is heard after, repeating
 
     const QString stuck = QStringLiteral("^tikalon: %1 stopped sounding before its end; starting it again$");
-    QTest::newRow("stuck once: the melody again")
-        << SoundOutput::Stall::Drop << 1 << QStringList{stuck} << 440.0;
+    QTest::newRow("stuck inside a pass: the melody again")
+        << SoundOutput::Stall::Drop << 0.2 << 1 << QStringList{stuck} << 440.0;
+    QTest::newRow("stuck at the repeat: the melody again")
+        << SoundOutput::Stall::Drop << 0.0 << 1 << QStringList{stuck} << 440.0;
     QTest::newRow("stuck again after the new start: the fallback tone")
-        << SoundOutput::Stall::Drop << 2
+        << SoundOutput::Stall::Drop << 0.2 << 2
         << QStringList{stuck, "^tikalon: cannot play %1 \\(it stops sounding before its end\\); playing the fallback tone$"}
         << fallbackHz;
     // The output holds the sound a while: waited for, with no line.
-    QTest::newRow("held by the output") << SoundOutput::Stall::Hold << 1 << QStringList{} << 440.0;
+    QTest::newRow("held by the output") << SoundOutput::Stall::Hold << 0.2 << 1 << QStringList{} << 440.0;
 }
 
 void tst_GstMediaPlayer::soundThatStopsFlowingIsStartedAgain()
 {
+    // A pass whose sound stops reaching the output, with neither an end
+    // nor an error, is started afresh after a while; stuck again, the
+    // fallback tone takes its place. An output that only holds the sound
+    // for a while is waited for.
     QFETCH(SoundOutput::Stall, stall);
+    QFETCH(double, after);
     QFETCH(int, passes);
     QFETCH(QStringList, lines);
     QFETCH(double, thenHz);
@@ -840,12 +848,12 @@ void tst_GstMediaPlayer::soundThatStopsFlowingIsStartedAgain()
     for (const QString &line : lines)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(line.arg(alarm)));
     const SoundOutput out(outputPath());
-    GstMediaPlayer player(out.stallingSink(stall, 2, passes));
+    GstMediaPlayer player(out.stallingSink(stall, after, 2, passes));
     QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
     player.SetMelodyFile(fixture("a440-short.wav"));
     player.EnablePlayer(true);
-    // The first pass and the start of the second.
-    QVERIFY(waitForSeconds(out, 0.55));
+    // The first pass, and the second up to its stall.
+    QVERIFY(waitForSeconds(out, 0.38 + after));
     const double stalled = out.seconds();
     // Then, after the stall, three passes of the melody or two of the tone.
     QVERIFY(waitForSeconds(out, stalled + 1.2 + (thenHz == fallbackHz ? 1.2 : 0)));

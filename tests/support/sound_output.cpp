@@ -69,6 +69,7 @@ GstElement *parseSink(const QString &description)
 struct StallPlan
 {
     SoundOutput::Stall stall;
+    GstClockTime after;
     int firstPass;
     int passes;
     int pass = 0;
@@ -78,7 +79,7 @@ struct StallPlan
 bool inStalledPass(const StallPlan &plan)
 {
     return plan.pass >= plan.firstPass && plan.pass < plan.firstPass + plan.passes
-           && plan.passSound >= 200 * GST_MSECOND;
+           && plan.passSound >= plan.after;
 }
 
 GstPadProbeReturn onStallingData(GstPad *, GstPadProbeInfo *info, gpointer data)
@@ -275,9 +276,9 @@ GstMediaPlayer::SinkFactory SoundOutput::heldSink(std::shared_ptr<Gate> gate, bo
     };
 }
 
-GstMediaPlayer::SinkFactory SoundOutput::stallingSink(Stall stall, int firstPass, int passes) const
+GstMediaPlayer::SinkFactory SoundOutput::stallingSink(Stall stall, double after, int firstPass, int passes) const
 {
-    return [description = description(true), stall, firstPass, passes]() -> GstElement * {
+    return [description = description(true), stall, after, firstPass, passes]() -> GstElement * {
         GstElement *bin = parseSink(description);
         if (!bin)
             return nullptr;
@@ -291,7 +292,7 @@ GstMediaPlayer::SinkFactory SoundOutput::stallingSink(Stall stall, int firstPass
         gst_pad_add_probe(pad,
                           GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM
                                           | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
-                          onStallingData, new StallPlan{stall, firstPass, passes},
+                          onStallingData, new StallPlan{stall, GstClockTime(after * GST_SECOND), firstPass, passes},
                           [](gpointer plan) { delete static_cast<StallPlan *>(plan); });
         gst_object_unref(pad);
         return bin;
