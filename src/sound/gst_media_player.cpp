@@ -102,6 +102,13 @@ void GstMediaPlayer::drainReports()
         switch (report.kind) {
         case PipelineReport::Kind::Started:
             m_stallTimer.stop();
+            if (m_retrying) {
+                m_retrying = false;
+                warn(QStringLiteral("the sound output answers again; %1 is heard").arg(playing()));
+            }
+            break;
+        case PipelineReport::Kind::Stuck:
+            act(m_policy.stuck(), QStringLiteral("it stops sounding before its end"));
             break;
         case PipelineReport::Kind::Ended:
             act(m_policy.ended(report.seconds), QStringLiteral("it yields no sound"));
@@ -111,9 +118,7 @@ void GstMediaPlayer::drainReports()
             break;
         case PipelineReport::Kind::OutputFailed:
             // Without an output no tone can stand in for the melody either.
-            warn(QStringLiteral("the sound output failed (%1); %2 is not heard")
-                     .arg(report.text, m_policy.playsTone() ? QStringLiteral("the fallback tone")
-                                                            : quoted(m_policy.current())));
+            warn(QStringLiteral("the sound output failed (%1); %2 is not heard").arg(report.text, playing()));
             act(m_policy.lost());
             break;
         case PipelineReport::Kind::OutputMissing:
@@ -139,6 +144,8 @@ void GstMediaPlayer::act(PlayPolicy::Action action, const QString &reason)
     case PlayPolicy::Step::None:
         return;
     case PlayPolicy::Step::Play:
+        if (action.why == PlayPolicy::Why::Stuck)
+            warn(QStringLiteral("%1 stopped sounding before its end; starting it again").arg(quoted(m_policy.current())));
         pipeline().play(++m_play, fileNames::toBytes(m_policy.current()));
         m_stallTimer.start();
         setState(State::Melody);
@@ -146,6 +153,8 @@ void GstMediaPlayer::act(PlayPolicy::Action action, const QString &reason)
     case PlayPolicy::Step::PlayTone:
         if (action.why == PlayPolicy::Why::CannotPlay)
             warn(QStringLiteral("cannot play %1 (%2); playing the fallback tone").arg(quoted(m_policy.current()), reason));
+        else if (action.why == PlayPolicy::Why::Stuck)
+            warn(QStringLiteral("the fallback tone stopped sounding before its end; starting it again"));
         pipeline().playTone(++m_play);
         m_stallTimer.start();
         setState(State::FallbackTone);
@@ -159,6 +168,7 @@ void GstMediaPlayer::act(PlayPolicy::Action action, const QString &reason)
             warn(QStringLiteral("the fallback tone cannot be played either (%1)").arg(reason));
         ++m_play;
         m_stallTimer.stop();
+        m_retrying = false;
         if (m_pipeline && m_pipeline->busyMs() > stallMs)
             giveUpPipeline();
         if (m_pipeline)
@@ -182,19 +192,45 @@ MelodyPipeline &GstMediaPlayer::pipeline()
 
 void GstMediaPlayer::giveUpPipeline()
 {
+    std::erase_if(m_givenUp, [](const std::unique_ptr<MelodyPipeline> &pipeline) { return pipeline->ended(); });
     if (!m_pipeline)
         return;
     m_pipeline->abandon();
-    m_pipeline.reset();
+    m_givenUp.push_back(std::move(m_pipeline));
 }
 
 void GstMediaPlayer::stalled()
 {
-    warn(QStringLiteral("no sound reached the output within %1 s; %2 is not heard")
-             .arg(stallMs / 1000)
-             .arg(m_policy.playsTone() ? QStringLiteral("the fallback tone") : quoted(m_policy.current())));
+    if (m_retrying) {
+        // While the output still holds an earlier try, it has not come
+        // back: the try that waits behind it plays once it does.
+        std::erase_if(m_givenUp, [](const std::unique_ptr<MelodyPipeline> &pipeline) { return pipeline->ended(); });
+        if (!m_givenUp.empty()) {
+            m_stallTimer.start();
+            return;
+        }
+        giveUpPipeline();
+        act(m_policy.unheard());
+        return;
+    }
+    const QString unheard = playing();
     giveUpPipeline();
-    act(m_policy.lost());
+    const PlayPolicy::Action again = m_policy.unheard();
+    m_retrying = again.step == PlayPolicy::Step::Play || again.step == PlayPolicy::Step::PlayTone;
+    QString text = QStringLiteral("no sound reached the output within %1 s; ").arg(stallMs / 1000);
+    if (!m_retrying)
+        text += QStringLiteral("%1 is not heard").arg(unheard);
+    else if (playing() == unheard)
+        text += QStringLiteral("%1 is tried again until it is heard").arg(unheard);
+    else
+        text += QStringLiteral("%1 is not heard; %2 is tried again until it is heard").arg(unheard, playing());
+    warn(text);
+    act(again);
+}
+
+QString GstMediaPlayer::playing() const
+{
+    return m_policy.playsTone() ? QStringLiteral("the fallback tone") : quoted(m_policy.current());
 }
 
 void GstMediaPlayer::setState(State state)

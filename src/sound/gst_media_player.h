@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <vector>
 
 typedef struct _GstElement GstElement;
 class MelodyPipeline;
@@ -19,7 +20,9 @@ class PipelineReports;
 // PlayPolicy. A melody that cannot be played is replaced by a built-in
 // beep, so an alarm is never silent; what failed goes to standard error in
 // one line. A play that has not reached the output within a few seconds is
-// given up (one line), and the next play tries with a new pipeline.
+// given up (one line), and the next play tries with a new pipeline; an
+// alarm is tried again on its own until it is heard or stopped. A pass
+// whose sound stops flowing is started again.
 class GstMediaPlayer final : public QObject, public MediaPlayer
 {
     Q_OBJECT
@@ -61,11 +64,14 @@ private:
     MelodyPipeline &pipeline();
     void giveUpPipeline();
     void stalled();
+    QString playing() const;
     void setState(State state);
 
     SinkFactory m_makeSink;
     std::shared_ptr<PipelineReports> m_reports;
     std::unique_ptr<MelodyPipeline> m_pipeline;
+    // Given up, and still held by their output.
+    std::vector<std::unique_ptr<MelodyPipeline>> m_givenUp;
     bool m_decodersReported = false;
     PlayPolicy m_policy;
     QTimer m_applyTimer;
@@ -73,6 +79,8 @@ private:
     QTimer m_stallTimer;
     // The last command's play; reports about earlier ones are old news.
     quint64 m_play = 0;
+    // An alarm that did not reach the output is being tried again.
+    bool m_retrying = false;
     State m_state = State::Idle;
     bool m_noOutputReported = false;
 };

@@ -4,6 +4,7 @@
 #include "sound/fallback_tone.h"
 #include "sound/gst_startup.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -17,11 +18,9 @@ constexpr guint playFlagSoftVolume = 1u << 4;
 // How long the destructor waits for the thread to end.
 constexpr auto endWait = std::chrono::milliseconds(500);
 
-qint64 nowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+// How long a play may go without sound reaching the output before it
+// counts as stuck. Silence inside a melody still flows as samples.
+constexpr qint64 stuckMs = 1500;
 
 } // namespace
 
@@ -36,7 +35,10 @@ void MelodyPipeline::Worker::run()
         if (reportDecoders)
             for (const QString &line : gstStartup::missingDecoders())
                 reports->post({PipelineReport::Kind::Warning, 0, line});
+        // Readying the output waits on a sound server that does not answer.
+        busySince = nowMs();
         build();
+        busySince = 0;
     }
     for (;;) {
         const Item item = next();
@@ -54,13 +56,71 @@ void MelodyPipeline::Worker::run()
     done.notify_all();
 }
 
+// The next command or message; while a play is meant to sound, waiting for
+// it doubles as the watch over the sound's flow.
 MelodyPipeline::Worker::Item MelodyPipeline::Worker::next()
 {
     std::unique_lock lock(mutex);
-    wake.wait(lock, [this] { return !items.empty(); });
-    Item item = std::move(items.front());
-    items.pop_front();
-    return item;
+    for (;;) {
+        if (items.empty() && !meantToSound()) {
+            wake.wait(lock, [this] { return !items.empty(); });
+        } else if (items.empty()) {
+            const std::chrono::steady_clock::time_point due{std::chrono::milliseconds(flowedMs + stuckMs)};
+            if (wake.wait_until(lock, due, [this] { return !items.empty(); }) || nowMs() - flowedMs < stuckMs)
+                continue;
+            // Until a stream's first sound reaches the output, its play is the
+            // player's to give up: the output may be waiting on its server.
+            bool isStuck = false;
+            if (repeating || (passPlay == play && passStarted)) {
+                lock.unlock();
+                isStuck = stuck();
+                lock.lock();
+            }
+            if (isStuck && items.empty())
+                return {Item::Type::Stuck, play};
+            flowedMs = nowMs();
+            continue;
+        }
+        Item item = std::move(items.front());
+        items.pop_front();
+        if (!overtaken(item, items))
+            return item;
+    }
+}
+
+bool MelodyPipeline::Worker::meantToSound() const
+{
+    return playbin && play != 0 && !answered && !dead && !abandoned;
+}
+
+// No sound flows. A sound server that stops answering holds what came last
+// inside the output (the player's own bound deals with that); with nothing
+// inside it, or prerolled and left paused, nothing will move it on.
+bool MelodyPipeline::Worker::stuck()
+{
+    GstState state = GST_STATE_VOID_PENDING;
+    if (gst_element_get_state(playbin, &state, nullptr, 0) == GST_STATE_CHANGE_SUCCESS && state != GST_STATE_PLAYING)
+        return true;
+    GstPad *pad = sink ? gst_element_get_static_pad(sink, "sink") : nullptr;
+    if (!pad)
+        return true;
+    const bool idle = GST_PAD_STREAM_TRYLOCK(pad);
+    if (idle)
+        GST_PAD_STREAM_UNLOCK(pad);
+    gst_object_unref(pad);
+    return idle;
+}
+
+// A play followed by another play or a stop would only be undone at once;
+// behind a held output it would sound for a moment when let go.
+bool MelodyPipeline::Worker::overtaken(const Item &item, const std::deque<Item> &later)
+{
+    using enum Item::Type;
+    if (item.type != Play && item.type != Tone && item.type != Repeat)
+        return false;
+    return std::any_of(later.cbegin(), later.cend(), [](const Item &next) {
+        return next.type == Play || next.type == Tone || next.type == Stop || next.type == Quit;
+    });
 }
 
 void MelodyPipeline::Worker::handle(const Item &item)
@@ -99,6 +159,12 @@ void MelodyPipeline::Worker::handle(const Item &item)
             post(PipelineReport::Kind::Failed, QString::fromUtf8(item.path));
             gst_element_set_state(playbin, GST_STATE_NULL);
             dropMessages();
+        }
+        break;
+    case Item::Type::Stuck:
+        if (item.play == play && play != 0 && !answered) {
+            answered = true;
+            post(PipelineReport::Kind::Stuck);
         }
         break;
     case Item::Type::Quit:
@@ -147,6 +213,7 @@ void MelodyPipeline::Worker::startPlay(const Item &item)
     requested = item.play;
     play = item.play;
     answered = false;
+    repeating = false;
     retried = false;
     outputChecked = false;
     missingPlugin.clear();
@@ -192,12 +259,14 @@ void MelodyPipeline::Worker::startPipeline()
         openOutput();
     }
     g_object_set(playbin, "uri", uri.constData(), nullptr);
+    repeating = false;
     ++attempt;
     // Nothing of this pass has sounded yet: an output that fails now may be retried.
     passStarted = false;
     if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         push({Item::Type::StartFailed, play, {}, nullptr, attempt});
     outputKept = true;
+    flowedMs = nowMs();
 }
 
 void MelodyPipeline::Worker::repeatPlay(const Item &item)
@@ -209,8 +278,11 @@ void MelodyPipeline::Worker::repeatPlay(const Item &item)
         post(PipelineReport::Kind::Dead);
         return;
     }
-    if (gst_element_seek_simple(playbin, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0))
+    if (gst_element_seek_simple(playbin, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0)) {
+        repeating = true;
+        flowedMs = nowMs();
         return;
+    }
     toReady();
     startPipeline();
 }
@@ -315,10 +387,18 @@ void MelodyPipeline::stop()
 void MelodyPipeline::abandon()
 {
     m_worker->abandoned = true;
+    // An idle thread ends at once; a held one once it is let go.
+    m_worker->push({Worker::Item::Type::Quit});
+}
+
+bool MelodyPipeline::ended() const
+{
+    const std::lock_guard lock(m_worker->mutex);
+    return m_worker->finished;
 }
 
 qint64 MelodyPipeline::busyMs() const
 {
     const qint64 since = m_worker->busySince;
-    return since == 0 ? 0 : nowMs() - since;
+    return since == 0 ? 0 : Worker::nowMs() - since;
 }

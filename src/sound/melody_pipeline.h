@@ -17,6 +17,8 @@ typedef struct _GstElement GstElement;
 // The pipeline is kept ready between plays. Only the elements for local
 // audio are plugged (see local_decoding.h). A pipeline whose thread is held
 // can be given up: it is left to end on its own, and nothing of it is heard.
+// A play whose sound stops flowing for a while, with neither an end nor an
+// error, and not because the output holds it, is reported stuck.
 class MelodyPipeline final
 {
 public:
@@ -39,6 +41,8 @@ public:
     void stop();
     // Gives the pipeline up: the destructor then does not wait for it.
     void abandon();
+    // The thread has ended; one given up ends once its output lets it go.
+    bool ended() const;
 
     // How long the command that runs has held the thread; 0 while it waits.
     qint64 busyMs() const;

@@ -15,6 +15,7 @@ struct PipelineReport
         Started,       // the play's first sound reached the output
         Ended,         // the play's pass ended; seconds: how much sound it yielded
         Failed,        // the play cannot be played; text: why
+        Stuck,         // the play's sound stopped, with neither an end nor an error
         OutputFailed,  // the output failed during the play; text: its error
         OutputMissing, // the system's output is a fake one: nothing is heard
         Dead,          // GStreamer or playbin is missing: nothing can play

@@ -221,6 +221,7 @@ GstPadProbeReturn MelodyPipeline::Worker::onSinkData(GstPad *, GstPadProbeInfo *
             duration += bufferDuration(gst_buffer_list_get(list, i));
     }
     worker->passNs += qint64(duration);
+    worker->flowedMs = nowMs();
     if (!worker->passStarted.exchange(true))
         worker->reports->post({PipelineReport::Kind::Started, worker->passPlay});
     return GST_PAD_PROBE_OK;

@@ -7,6 +7,7 @@
 #include <gst/gst.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -17,7 +18,7 @@ struct MelodyPipeline::Worker
 {
     struct Item
     {
-        enum class Type { Play, Tone, Repeat, Stop, Quit, Message, StartFailed, Refused };
+        enum class Type { Play, Tone, Repeat, Stop, Quit, Message, StartFailed, Refused, Stuck };
         Type type;
         quint64 play = 0;
         QByteArray path{};
@@ -41,6 +42,9 @@ struct MelodyPipeline::Worker
 
     void run();
     Item next();
+    bool meantToSound() const;
+    bool stuck();
+    static bool overtaken(const Item &item, const std::deque<Item> &later);
     void handle(const Item &item);
     void build();
     void openOutput();
@@ -57,6 +61,13 @@ struct MelodyPipeline::Worker
     void post(PipelineReport::Kind kind, const QString &text = {}, double seconds = 0)
     {
         reports->post({kind, play, text, seconds});
+    }
+
+    static qint64 nowMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     }
 
     static GstBusSyncReply onBusMessage(GstBus *, GstMessage *message, gpointer self);
@@ -80,6 +91,8 @@ struct MelodyPipeline::Worker
     std::atomic<quint64> passPlay = 0;
     std::atomic<qint64> passNs = 0;
     std::atomic<bool> passStarted = false;
+    // When sound last flowed to the output, or a play was last started.
+    std::atomic<qint64> flowedMs = 0;
     std::mutex refusedMutex;
     QString refused;
 
@@ -100,6 +113,8 @@ struct MelodyPipeline::Worker
     bool retried = false;
     quint64 play = 0;
     bool answered = false;
+    // The play repeats a stream whose sound has reached the output.
+    bool repeating = false;
     bool outputChecked = false;
     int attempt = 0;
     QByteArray uri;

@@ -40,6 +40,7 @@ PlayPolicy::Action PlayPolicy::apply()
     m_current = m_wanted;
     m_repeats = alarm;
     m_tone = false;
+    m_restarted = false;
     m_outputMissing = false;
     return {Step::Play};
 }
@@ -58,14 +59,11 @@ PlayPolicy::Action PlayPolicy::ended(double soundSeconds)
     // Repeated, an almost empty melody would start again at once for ever.
     if (soundSeconds < leastSoundSeconds)
         return failed();
+    m_restarted = false;
     if (m_repeats)
         return {Step::Repeat};
-    if (!m_alarm.isEmpty()) {
-        m_current = std::exchange(m_alarm, {});
-        m_tone = m_alarmTone;
-        m_repeats = true;
-        return {m_tone ? Step::PlayTone : Step::Play};
-    }
+    if (!m_alarm.isEmpty())
+        return resumeAlarm();
     return haltAll();
 }
 
@@ -76,7 +74,29 @@ PlayPolicy::Action PlayPolicy::failed()
     if (m_tone)
         return haltAll(Why::ToneFailed);
     m_tone = true;
+    m_restarted = false;
     return {Step::PlayTone, Why::CannotPlay};
+}
+
+PlayPolicy::Action PlayPolicy::stuck()
+{
+    if (m_current.isEmpty())
+        return {};
+    if (m_restarted)
+        return failed();
+    m_restarted = true;
+    return {m_tone ? Step::PlayTone : Step::Play, Why::Stuck};
+}
+
+PlayPolicy::Action PlayPolicy::unheard()
+{
+    if (m_current.isEmpty())
+        return haltAll();
+    if (m_repeats)
+        return {m_tone ? Step::PlayTone : Step::Play};
+    if (!m_alarm.isEmpty())
+        return resumeAlarm();
+    return haltAll();
 }
 
 PlayPolicy::Action PlayPolicy::lost()
@@ -84,11 +104,21 @@ PlayPolicy::Action PlayPolicy::lost()
     return haltAll();
 }
 
+PlayPolicy::Action PlayPolicy::resumeAlarm()
+{
+    m_current = std::exchange(m_alarm, {});
+    m_tone = m_alarmTone;
+    m_repeats = true;
+    m_restarted = false;
+    return {m_tone ? Step::PlayTone : Step::Play};
+}
+
 PlayPolicy::Action PlayPolicy::haltAll(Why why)
 {
     m_current.clear();
     m_repeats = false;
     m_tone = false;
+    m_restarted = false;
     m_alarm.clear();
     return {Step::Stop, why};
 }

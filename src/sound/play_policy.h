@@ -11,12 +11,16 @@
 // alarm goes on. The same melody handed again while it sounds goes on
 // without a restart. A melody that cannot be played, or whose pass yields
 // no sound, is replaced by the fallback tone, which repeats in its place.
+// A pass that stops sounding before its end is started again once; stuck
+// again, it counts as a melody that cannot be played. An alarm that does
+// not reach the output is tried again; a chime that does not is dropped
+// for the alarm under it.
 class PlayPolicy final
 {
 public:
     enum class Step { None, Play, PlayTone, Repeat, Stop };
     // Why a step is taken, when the player has something to say about it.
-    enum class Why { Asked, CannotPlay, ToneFailed };
+    enum class Why { Asked, CannotPlay, ToneFailed, Stuck };
     struct Action
     {
         Step step = Step::None;
@@ -36,6 +40,10 @@ public:
     Action ended(double soundSeconds);
     // What plays cannot be played.
     Action failed();
+    // The pass of what plays stopped sounding, with neither an end nor an error.
+    Action stuck();
+    // What plays did not reach the output in time.
+    Action unheard();
     // Nothing can be heard: everything is forgotten.
     Action lost();
     // The output is a fake one: the same melody handed again is started
@@ -48,6 +56,7 @@ public:
 
 private:
     Action haltAll(Why why = Why::Asked);
+    Action resumeAlarm();
 
     QString m_wanted;
     bool m_wantedRepeats = false;
@@ -55,6 +64,8 @@ private:
     QString m_current;
     bool m_repeats = false;
     bool m_tone = false;
+    // The pass that plays is a fresh start after a stuck one.
+    bool m_restarted = false;
     // The alarm a chime sounds over, resumed after it.
     QString m_alarm;
     bool m_alarmTone = false;

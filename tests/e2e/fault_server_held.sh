@@ -2,8 +2,9 @@
 # The sound server stops answering (held with SIGSTOP) 2 s before an alarm's
 # second and stays held across it: the clock face keeps changing and the
 # "Файл" menu opens while it is held; once the server goes on (SIGCONT) the
-# program does too. The stall meter gives the window thread's longest
-# stall over the hold.
+# program does too, and the alarm, given up while the server was held, is
+# heard: the player tries it again until it reaches the output. The stall
+# meter gives the window thread's longest stall over the hold.
 # Usage: fault_server_held.sh PROGRAM
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
@@ -26,6 +27,7 @@ release() {
     [ "$held" = yes ] || return 0
     kill -CONT "$E2E_PULSE_PID" 2>/dev/null
     held=no
+    released=$(e2e_now)
     e2e_log "sound server $E2E_PULSE_PID goes on"
 }
 # A failure while held must not leave the server stopped for the clean-up;
@@ -79,8 +81,10 @@ e2e_log "the server was held for $(e2e_calc "$held_until - $held_from") s"
 e2e_stall_report "$held_from" "$held_until" server-held
 
 # Afterwards the program goes on: its face still changes, its menu still
-# opens, and it ends normally. What the server then plays is only noted:
-# a play that found no output within its bound was given up.
+# opens, the alarm's melody is heard again, and it ends normally.
+answers_again() { grep -q "the sound output answers again" "$E2E_ARTIFACTS/program.log"; }
+e2e_poll 15 answers_again || e2e_fail "the alarm is not heard within 15 s of the sound server going on"
+e2e_log "the player says the output answers again $(e2e_calc "$(e2e_now) - $released") s after SIGCONT"
 e2e_record_start
 shot face-before
 e2e_poll 5 face_changed || e2e_fail "the clock face stands still after the sound server goes on"
@@ -91,8 +95,14 @@ e2e_wait_popup 5 >/dev/null || e2e_fail "the \"Файл\" menu does not open aft
 xdotool key Escape
 e2e_poll 5 e2e_no_popup || e2e_fail "Escape leaves the \"Файл\" menu open"
 e2e_stall_report "$held_from" "$(e2e_now)" server-held-and-after
+# The alarm repeats its 3 s melody: it sounds all through the recording.
+e2e_record_until 2.5 15
+e2e_expect_onset "the alarm" "the recording's start" 0 "" 0.5
+e2e_expect_hz "the alarm" "$(e2e_calc "$E2E_ONSET + 0.05")" "$(e2e_calc "$E2E_ONSET + 1")" 440
+peak=$(e2e_peak "$E2E_ONSET" "$(e2e_calc "$E2E_ONSET + 1")")
+e2e_true "$peak > 0.3" || e2e_fail "the alarm is too quiet after the sound server goes on (peak $peak, the file's is 0.5)"
+e2e_stop_music "$main" || e2e_fail "cannot choose \"Стоп музыка\""
 e2e_record_stop
-e2e_log "loudest sample after the server went on: $(e2e_peak 0 "$(e2e_rec_seconds)") (the alarm's melody is 0.5)"
 e2e_log "what the program wrote:"
 sed 's/^/    /' "$E2E_ARTIFACTS/program.log"
 e2e_finish "$main" 10

@@ -21,6 +21,7 @@
 #include <cmath>
 
 using State = GstMediaPlayer::State;
+Q_DECLARE_METATYPE(SoundOutput::Stall)
 
 namespace {
 
@@ -224,6 +225,10 @@ private slots:
     void melodyOverAnAlarm();
     void stopDuringAChimeStopsTheAlarmToo();
     void outputThatHangsNeverHoldsTheCalls();
+    void alarmHeldByItsOutputIsTriedAgain_data();
+    void alarmHeldByItsOutputIsTriedAgain();
+    void soundThatStopsFlowingIsStartedAgain_data();
+    void soundThatStopsFlowingIsStartedAgain();
     void keepsItsOutputBetweenPlays();
     void keepsTheSoundFontBetweenMidiPlays();
     void keepsItsServerConnectionBetweenPlays();
@@ -800,6 +805,147 @@ void tst_GstMediaPlayer::outputThatHangsNeverHoldsTheCalls()
     }
     // The pipelines given up end on their own.
     QTRY_COMPARE_WITH_TIMEOUT(gate->outputs(), 0, timeout);
+}
+
+void tst_GstMediaPlayer::alarmHeldByItsOutputIsTriedAgain_data()
+{
+    QTest::addColumn<bool>("underChime"); // the output hangs at a chime over the ringing alarm
+    QTest::addColumn<bool>("stopWhileHeld");
+
+    QTest::newRow("alarm") << false << false;
+    QTest::newRow("alarm stopped while held") << false << true;
+    QTest::newRow("chime over an alarm") << true << false;
+    QTest::newRow("chime over an alarm, stopped while held") << true << true;
+}
+
+void tst_GstMediaPlayer::alarmHeldByItsOutputIsTriedAgain()
+{
+    // The output hangs in its state changes across a repeating alarm: each
+    // call returns at once, the play is given up after a few seconds with
+    // one line, and the alarm is tried again without being handed again,
+    // so that it is heard once the output answers. A chime that hangs is
+    // dropped for the alarm under it; "Стоп музыка" ends the tries.
+    QFETCH(bool, underChime);
+    QFETCH(bool, stopWhileHeld);
+    const QString alarm = "\"" + fixture("a440-short.wav") + "\"";
+    const auto gate = std::make_shared<SoundOutput::Gate>();
+    {
+        const SoundOutput out(outputPath());
+        GstMediaPlayer player(out.heldSink(gate, true));
+        qint64 longest = 0;
+        const auto timed = [&](auto call) {
+            QElapsedTimer elapsed;
+            elapsed.start();
+            call();
+            longest = std::max(longest, elapsed.nsecsElapsed() / 1000);
+        };
+        const QString given = underChime ? QStringLiteral("%1 is not heard; %2").arg(QRegularExpression::escape("\"" + fixture("b1000.wav") + "\""), QRegularExpression::escape(alarm))
+                                         : QRegularExpression::escape(alarm);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^tikalon: no sound reached the output within 3 s; %1 is "
+                                                               "tried again until it is heard$")
+                                                    .arg(given)));
+        if (!stopWhileHeld)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("^tikalon: the sound output answers again; %1 is heard$")
+                                                        .arg(QRegularExpression::escape(alarm))));
+        if (!underChime)
+            gate->shut();
+        timed([&] {
+            player.SetMelodyFile(fixture("a440-short.wav"));
+            player.EnablePlayer(true);
+        });
+        if (underChime) {
+            QVERIFY(waitForSeconds(out, 0.6));
+            gate->shut();
+            timed([&] { player.SetMelodyFile(fixture("b1000.wav")); });
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, timeout);
+        // Given up, and tried again on an output of its own, which hangs too.
+        QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 2, 2 * GstMediaPlayer::stallMs);
+        QVERIFY(player.state() != State::Idle);
+        // While the output still holds the first try, no third one piles up.
+        QTest::qWait(GstMediaPlayer::stallMs + 500);
+        QCOMPARE(gate->waiting(), 2);
+        QCOMPARE(gate->outputs(), 2);
+        if (stopWhileHeld) {
+            timed([&] { player.StopMelody(); });
+            QCOMPARE(player.state(), State::Idle);
+        }
+        const double before = out.seconds();
+        timed([&] { gate->open(); });
+        if (stopWhileHeld) {
+            QVERIFY(staysUnchanged(out, 2000));
+            QCOMPARE(out.seconds(), before);
+        } else {
+            // The alarm's melody, repeating, and nothing of the chime.
+            QVERIFY(waitForSeconds(out, before + 1.0));
+            QVERIFY(player.state() != State::Idle);
+            timed([&] { player.StopMelody(); });
+            const Sound heard = out.sound(before);
+            VERIFY_NEAR(heard.hz, 440, 440 * 0.03);
+            QVERIFY2(heard.loudSeconds > 0.8, qPrintable(QString::number(heard.loudSeconds)));
+        }
+        qInfo("the longest call took %lld us", longest);
+        QVERIFY2(longest < 50000, qPrintable(QStringLiteral("%1 us").arg(longest)));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(gate->outputs(), 0, timeout);
+}
+
+void tst_GstMediaPlayer::soundThatStopsFlowingIsStartedAgain_data()
+{
+    QTest::addColumn<SoundOutput::Stall>("stall");
+    QTest::addColumn<double>("after"); // seconds into the pass
+    QTest::addColumn<int>("passes");   // stalled in a row, from the first repeat on
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<double>("thenHz"); // what is heard after, repeating
+
+    const QString stuck = QStringLiteral("^tikalon: %1 stopped sounding before its end; starting it again$");
+    QTest::newRow("stuck inside a pass: the melody again")
+        << SoundOutput::Stall::Drop << 0.2 << 1 << QStringList{stuck} << 440.0;
+    QTest::newRow("stuck at the repeat: the melody again")
+        << SoundOutput::Stall::Drop << 0.0 << 1 << QStringList{stuck} << 440.0;
+    QTest::newRow("stuck again after the new start: the fallback tone")
+        << SoundOutput::Stall::Drop << 0.2 << 2
+        << QStringList{stuck, "^tikalon: cannot play %1 \\(it stops sounding before its end\\); playing the fallback tone$"}
+        << fallbackHz;
+    // The output holds the sound a while: waited for, with no line.
+    QTest::newRow("held by the output") << SoundOutput::Stall::Hold << 0.2 << 1 << QStringList{} << 440.0;
+}
+
+void tst_GstMediaPlayer::soundThatStopsFlowingIsStartedAgain()
+{
+    // A pass whose sound stops reaching the output, with neither an end
+    // nor an error, is started afresh after a while; stuck again, the
+    // fallback tone takes its place. An output that only holds the sound
+    // for a while is waited for.
+    QFETCH(SoundOutput::Stall, stall);
+    QFETCH(double, after);
+    QFETCH(int, passes);
+    QFETCH(QStringList, lines);
+    QFETCH(double, thenHz);
+
+    const QString alarm = QRegularExpression::escape("\"" + fixture("a440-short.wav") + "\"");
+    for (const QString &line : lines)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(line.arg(alarm)));
+    const SoundOutput out(outputPath());
+    GstMediaPlayer player(out.stallingSink(stall, after, 2, passes));
+    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    player.SetMelodyFile(fixture("a440-short.wav"));
+    player.EnablePlayer(true);
+    // The first pass, and the second up to its stall.
+    QVERIFY(waitForSeconds(out, 0.38 + after));
+    const double stalled = out.seconds();
+    // Then, after the stall, three passes of the melody or two of the tone.
+    QVERIFY(waitForSeconds(out, stalled + 1.2 + (thenHz == fallbackHz ? 1.2 : 0)));
+    QVERIFY(player.state() != State::Idle);
+    player.StopMelody();
+
+    // Not aligned with the beeps, whose edges lower the estimate a little.
+    const Sound then = out.sound(out.seconds() - 1.2);
+    VERIFY_NEAR(then.hz, thenHz, thenHz * 0.15);
+    QVERIFY2(then.loudSeconds > (thenHz == fallbackHz ? 0.3 : 1.0), qPrintable(QString::number(then.loudSeconds)));
+    QCOMPARE(states(spy).contains(State::FallbackTone), thenHz == fallbackHz);
 }
 
 void tst_GstMediaPlayer::keepsItsOutputBetweenPlays()

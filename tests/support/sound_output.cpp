@@ -65,6 +65,50 @@ GstElement *parseSink(const QString &description)
     return bin;
 }
 
+// Where the sound of a stalling output stops; one for each output.
+struct StallPlan
+{
+    SoundOutput::Stall stall;
+    GstClockTime after;
+    int firstPass;
+    int passes;
+    int pass = 0;
+    GstClockTime passSound = 0;
+};
+
+bool inStalledPass(const StallPlan &plan)
+{
+    return plan.pass >= plan.firstPass && plan.pass < plan.firstPass + plan.passes
+           && plan.passSound >= plan.after;
+}
+
+GstPadProbeReturn onStallingData(GstPad *, GstPadProbeInfo *info, gpointer data)
+{
+    auto *plan = static_cast<StallPlan *>(data);
+    if (info->type & (GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH)) {
+        const GstEventType type = GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info));
+        if (type == GST_EVENT_STREAM_START || type == GST_EVENT_FLUSH_STOP) {
+            ++plan->pass;
+            plan->passSound = 0;
+            return GST_PAD_PROBE_OK;
+        }
+        return type == GST_EVENT_EOS && plan->stall == SoundOutput::Stall::Drop && inStalledPass(*plan)
+                   ? GST_PAD_PROBE_DROP
+                   : GST_PAD_PROBE_OK;
+    }
+    if (inStalledPass(*plan)) {
+        if (plan->stall == SoundOutput::Stall::Drop)
+            return GST_PAD_PROBE_DROP;
+        g_usleep(2500 * G_TIME_SPAN_MILLISECOND);
+        plan->passSound = 0;
+        ++plan->pass;
+        return GST_PAD_PROBE_OK;
+    }
+    const GstClockTime duration = GST_BUFFER_DURATION(GST_PAD_PROBE_INFO_BUFFER(info));
+    plan->passSound += GST_CLOCK_TIME_IS_VALID(duration) ? duration : 0;
+    return GST_PAD_PROBE_OK;
+}
+
 } // namespace
 
 QString nearFailure(double value, double wanted, double tolerance)
@@ -229,6 +273,29 @@ GstMediaPlayer::SinkFactory SoundOutput::heldSink(std::shared_ptr<Gate> gate, bo
         gst_element_add_pad(GST_ELEMENT(held), gst_ghost_pad_new("sink", pad));
         gst_object_unref(pad);
         return GST_ELEMENT(held);
+    };
+}
+
+GstMediaPlayer::SinkFactory SoundOutput::stallingSink(Stall stall, double after, int firstPass, int passes) const
+{
+    return [description = description(true), stall, after, firstPass, passes]() -> GstElement * {
+        GstElement *bin = parseSink(description);
+        if (!bin)
+            return nullptr;
+        // A drop before the player sees the sound; a hold inside the output.
+        GstPad *pad = gst_element_get_static_pad(bin, "sink");
+        if (stall == Stall::Hold) {
+            GstPad *inner = gst_ghost_pad_get_target(GST_GHOST_PAD(pad));
+            gst_object_unref(pad);
+            pad = inner;
+        }
+        gst_pad_add_probe(pad,
+                          GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM
+                                          | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                          onStallingData, new StallPlan{stall, GstClockTime(after * GST_SECOND), firstPass, passes},
+                          [](gpointer plan) { delete static_cast<StallPlan *>(plan); });
+        gst_object_unref(pad);
+        return bin;
     };
 }
 

@@ -69,6 +69,15 @@ public:
     class Gate;
     GstMediaPlayer::SinkFactory heldSink(std::shared_ptr<Gate> gate, bool realTime = false) const;
 
+    // The same output, in real time, where the sound stops that many
+    // seconds into passes of the player's stream, counted from 1 at each
+    // start or repeat: in a dropped pass nothing more reaches the output,
+    // not even its end, as in a stream that is stuck; in a held pass the
+    // output keeps what came for 2.5 s, as behind a sound server that
+    // stops answering for a while.
+    enum class Stall { Drop, Hold };
+    GstMediaPlayer::SinkFactory stallingSink(Stall stall, double after, int firstPass, int passes) const;
+
     QByteArray read() const;
     double seconds() const;
     Sound sound(double from = 0, double to = 1e9) const { return analyse(read(), from, to); }
