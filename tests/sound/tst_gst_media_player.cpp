@@ -191,6 +191,24 @@ private:
     QProcess m_process;
 };
 
+// Times the calls handed to it and keeps the longest, in microseconds.
+class LongestCall
+{
+public:
+    template <typename Call>
+    void operator()(Call call)
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        call();
+        m_us = std::max(m_us, elapsed.nsecsElapsed() / 1000);
+    }
+    qint64 us() const { return m_us; }
+
+private:
+    qint64 m_us = 0;
+};
+
 } // namespace
 
 class tst_GstMediaPlayer final : public QObject
@@ -765,13 +783,7 @@ void tst_GstMediaPlayer::outputThatHangsNeverHoldsTheCalls()
         const SoundOutput out(outputPath());
         GstMediaPlayer player(out.heldSink(gate, true));
         QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
-        qint64 longest = 0;
-        const auto timed = [&](auto call) {
-            QElapsedTimer elapsed;
-            elapsed.start();
-            call();
-            longest = std::max(longest, elapsed.nsecsElapsed() / 1000);
-        };
+        LongestCall timed;
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("^tikalon: no sound reached the output within 3 s; %1 "
                                                                "is not heard$")
@@ -800,6 +812,7 @@ void tst_GstMediaPlayer::outputThatHangsNeverHoldsTheCalls()
         const Sound sound = out.sound();
         VERIFY_NEAR(sound.seconds, 1.0, 0.1);
         VERIFY_NEAR(sound.hz, 440, 440 * 0.03);
+        const qint64 longest = timed.us();
         qInfo("the longest call took %lld us", longest);
         QVERIFY2(longest < 50000, qPrintable(QStringLiteral("%1 us").arg(longest)));
     }
@@ -832,13 +845,7 @@ void tst_GstMediaPlayer::alarmHeldByItsOutputIsTriedAgain()
     {
         const SoundOutput out(outputPath());
         GstMediaPlayer player(out.heldSink(gate, true));
-        qint64 longest = 0;
-        const auto timed = [&](auto call) {
-            QElapsedTimer elapsed;
-            elapsed.start();
-            call();
-            longest = std::max(longest, elapsed.nsecsElapsed() / 1000);
-        };
+        LongestCall timed;
         const QString given = underChime ? QStringLiteral("%1 is not heard; %2").arg(QRegularExpression::escape("\"" + fixture("b1000.wav") + "\""), QRegularExpression::escape(alarm))
                                          : QRegularExpression::escape(alarm);
         QTest::ignoreMessage(QtWarningMsg,
@@ -886,6 +893,7 @@ void tst_GstMediaPlayer::alarmHeldByItsOutputIsTriedAgain()
             VERIFY_NEAR(heard.hz, 440, 440 * 0.03);
             QVERIFY2(heard.loudSeconds > 0.8, qPrintable(QString::number(heard.loudSeconds)));
         }
+        const qint64 longest = timed.us();
         qInfo("the longest call took %lld us", longest);
         QVERIFY2(longest < 50000, qPrintable(QStringLiteral("%1 us").arg(longest)));
     }
