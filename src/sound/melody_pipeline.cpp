@@ -93,24 +93,6 @@ bool MelodyPipeline::Worker::meantToSound() const
     return playbin && play != 0 && !answered && !dead && !abandoned;
 }
 
-// No sound flows. A sound server that stops answering holds what came last
-// inside the output (the player's own bound deals with that); with nothing
-// inside it, or prerolled and left paused, nothing will move it on.
-bool MelodyPipeline::Worker::stuck()
-{
-    GstState state = GST_STATE_VOID_PENDING;
-    if (gst_element_get_state(playbin, &state, nullptr, 0) == GST_STATE_CHANGE_SUCCESS && state != GST_STATE_PLAYING)
-        return true;
-    GstPad *pad = sink ? gst_element_get_static_pad(sink, "sink") : nullptr;
-    if (!pad)
-        return true;
-    const bool idle = GST_PAD_STREAM_TRYLOCK(pad);
-    if (idle)
-        GST_PAD_STREAM_UNLOCK(pad);
-    gst_object_unref(pad);
-    return idle;
-}
-
 // A play followed by another play or a stop would only be undone at once;
 // behind a held output it would sound for a moment when let go.
 bool MelodyPipeline::Worker::overtaken(const Item &item, const std::deque<Item> &later)

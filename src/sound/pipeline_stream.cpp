@@ -227,6 +227,24 @@ GstPadProbeReturn MelodyPipeline::Worker::onSinkData(GstPad *, GstPadProbeInfo *
     return GST_PAD_PROBE_OK;
 }
 
+// No sound flows. A sound server that stops answering holds what came last
+// inside the output (the player's own bound deals with that); with nothing
+// inside it, or prerolled and left paused, nothing will move it on.
+bool MelodyPipeline::Worker::stuck()
+{
+    GstState state = GST_STATE_VOID_PENDING;
+    if (gst_element_get_state(playbin, &state, nullptr, 0) == GST_STATE_CHANGE_SUCCESS && state != GST_STATE_PLAYING)
+        return true;
+    GstPad *pad = sink ? gst_element_get_static_pad(sink, "sink") : nullptr;
+    if (!pad)
+        return true;
+    const bool idle = GST_PAD_STREAM_TRYLOCK(pad);
+    if (idle)
+        GST_PAD_STREAM_UNLOCK(pad);
+    gst_object_unref(pad);
+    return idle;
+}
+
 // A header can claim any rate; resampling a 2 GHz "melody" down to the
 // output's rate takes a processor for seconds, and yields no sound.
 GstPadProbeReturn MelodyPipeline::Worker::onDecodedCaps(GstPad *, GstPadProbeInfo *info, gpointer self)
