@@ -51,6 +51,15 @@ constexpr int timeout = 20000;
 // window thread this long would stop the clock and the alarm watch.
 constexpr qint64 hangMs = 500;
 constexpr double melodyHz = 440;
+// A melody that starts again at once for ever takes most of a processor;
+// ringing as it should, one takes a few per cent. Under AddressSanitizer
+// every allocation unwinds its stack, which takes a ringing alarm to 10-21 %
+// on a busy machine, so the bound there is higher.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double ringingCpuBound = 0.4;
+#else
+constexpr double ringingCpuBound = 0.2;
+#endif
 
 bool near(double value, double wanted, double share = 0.03)
 {
@@ -358,7 +367,7 @@ void tst_MelodyFiles::badFile()
     const Sound ending = out.sound(out.seconds() - 1.2);
     QVERIFY2(near(ending.hz, wantedHz, 0.15), qPrintable(QString::number(ending.hz)));
     qInfo("while it rang the process used %.0f %% of a processor", cpu * 100);
-    QVERIFY2(cpu < 0.2, qPrintable(QString::number(cpu)));
+    QVERIFY2(cpu < ringingCpuBound, qPrintable(QString::number(cpu)));
 
     // The next alarm, with a good melody, is heard.
     spy.clear();
