@@ -7,8 +7,8 @@
 #include "platform/free_memory.h"
 #include "platform/platform.h"
 #include "platform/volumes.h"
-#include "windows/later_player.h"
 #include "windows/main/form1.h"
+#include "windows/player_process.h"
 #include "windows/program.h"
 
 #include <QApplication>
@@ -27,7 +27,7 @@ namespace {
 class StartAfterFirstFrame final : public QObject
 {
 public:
-    StartAfterFirstFrame(QWidget *window, LaterPlayer *player) : QObject(window), m_player(player)
+    StartAfterFirstFrame(QWidget *window, PlayerProcess *player) : QObject(window), m_player(player)
     {
         window->installEventFilter(this);
     }
@@ -43,7 +43,7 @@ protected:
     }
 
 private:
-    LaterPlayer *m_player;
+    PlayerProcess *m_player;
 };
 
 } // namespace
@@ -76,8 +76,8 @@ int main(int argc, char *argv[])
     QImage background;
     std::thread decode([&background] { background = Form::decodeBackground(); });
 
-    auto player = std::make_unique<LaterPlayer>();
-    LaterPlayer *melodies = player.get();
+    auto player = std::make_unique<PlayerProcess>(PlayerProcess::installedPlayer());
+    PlayerProcess *melodies = player.get();
     Program program({std::make_unique<SystemClock>(), std::move(player), std::make_unique<QtMessageBoxes>(),
                      std::make_unique<SystemVolumes>(), platform::alarmNotice()});
     QObject::connect(&program, &Program::ended, &application, [] { QCoreApplication::exit(0); });

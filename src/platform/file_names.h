@@ -21,4 +21,8 @@ QByteArray toBytes(const QString &name);
 // such. For the eye only; never turn it back into a path.
 QString readable(const QString &name);
 
+// A path in double quotes for a one-line diagnostic: quotes and
+// backslashes escaped, control characters as \xNN.
+QString quoted(const QString &path);
+
 } // namespace fileNames

@@ -17,20 +17,6 @@ QString oneLine(QString text)
     return text;
 }
 
-QString quoted(const QString &path)
-{
-    QString result = QStringLiteral("\"");
-    for (const QChar c : path) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
-            result += QLatin1Char('\\') + c;
-        else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            result += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            result += c;
-    }
-    return result + QLatin1Char('"');
-}
-
 void warn(const QString &text)
 {
     qWarning().noquote() << QStringLiteral("tikalon: ") + oneLine(text);
@@ -43,7 +29,7 @@ GstMediaPlayer::GstMediaPlayer(SinkFactory makeSink)
 {
     m_applyTimer.setSingleShot(true);
     m_applyTimer.setInterval(0);
-    m_applyTimer.callOnTimeout(this, [this] { act(m_policy.apply()); });
+    m_applyTimer.callOnTimeout(this, [this] { act(m_policy.apply(), m_refusedWhy); });
     m_stallTimer.setSingleShot(true);
     m_stallTimer.setInterval(stallMs);
     m_stallTimer.callOnTimeout(this, &GstMediaPlayer::stalled);
@@ -59,6 +45,11 @@ void GstMediaPlayer::start()
     pipeline();
 }
 
+void GstMediaPlayer::skipStartupReport()
+{
+    m_decodersReported = true;
+}
+
 // The value is the original control's "auto start" switch (-1, true); a
 // melody here always starts as soon as it is set, so the value changes
 // nothing, and GStreamer starts with start().
@@ -71,6 +62,13 @@ void GstMediaPlayer::SetMelodyFile(const QString &path)
     if (path.isEmpty())
         return;
     m_policy.hand(path);
+    m_applyTimer.start();
+}
+
+void GstMediaPlayer::PlayFallbackTone(const QString &path, const QString &why)
+{
+    m_policy.handRefused(path);
+    m_refusedWhy = why;
     m_applyTimer.start();
 }
 
@@ -145,19 +143,21 @@ void GstMediaPlayer::act(PlayPolicy::Action action, const QString &reason)
         return;
     case PlayPolicy::Step::Play:
         if (action.why == PlayPolicy::Why::Stuck)
-            warn(QStringLiteral("%1 stopped sounding before its end; starting it again").arg(quoted(m_policy.current())));
+            warn(QStringLiteral("%1 stopped sounding before its end; starting it again").arg(fileNames::quoted(m_policy.current())));
         pipeline().play(++m_play, fileNames::toBytes(m_policy.current()));
         m_stallTimer.start();
         setState(State::Melody);
+        emit nowPlaying(State::Melody, m_policy.current());
         return;
     case PlayPolicy::Step::PlayTone:
         if (action.why == PlayPolicy::Why::CannotPlay)
-            warn(QStringLiteral("cannot play %1 (%2); playing the fallback tone").arg(quoted(m_policy.current()), reason));
+            warn(QStringLiteral("cannot play %1 (%2); playing the fallback tone").arg(fileNames::quoted(m_policy.current()), reason));
         else if (action.why == PlayPolicy::Why::Stuck)
             warn(QStringLiteral("the fallback tone stopped sounding before its end; starting it again"));
         pipeline().playTone(++m_play);
         m_stallTimer.start();
         setState(State::FallbackTone);
+        emit nowPlaying(State::FallbackTone, m_policy.current());
         return;
     case PlayPolicy::Step::Repeat:
         pipeline().repeat(++m_play);
@@ -174,6 +174,7 @@ void GstMediaPlayer::act(PlayPolicy::Action action, const QString &reason)
         if (m_pipeline)
             m_pipeline->stop();
         setState(State::Idle);
+        emit nowPlaying(State::Idle, {});
         return;
     }
 }
@@ -230,7 +231,7 @@ void GstMediaPlayer::stalled()
 
 QString GstMediaPlayer::playing() const
 {
-    return m_policy.playsTone() ? QStringLiteral("the fallback tone") : quoted(m_policy.current());
+    return m_policy.playsTone() ? QStringLiteral("the fallback tone") : fileNames::quoted(m_policy.current());
 }
 
 void GstMediaPlayer::setState(State state)

@@ -47,16 +47,25 @@ public:
     // thread; the program calls it once its main window is drawn. The first
     // melody does it too, if it comes sooner.
     void start();
+    // The formats that cannot play are not reported: a player before this
+    // one did.
+    void skipStartupReport();
 
     void ApplyStartupSetting(qint32 value) override;
     void SetMelodyFile(const QString &path) override;
     void EnablePlayer(bool enabled) override;
     void StopMelody() override;
 
+    // The fallback tone in the melody's place, handed as SetMelodyFile
+    // hands a melody; why: for the line that says so.
+    void PlayFallbackTone(const QString &path, const QString &why);
+
     State state() const;
 
 signals:
     void stateChanged(GstMediaPlayer::State state);
+    // Each play, repeat aside, and each stop: what sounds now.
+    void nowPlaying(GstMediaPlayer::State state, const QString &path);
 
 private:
     Q_INVOKABLE void drainReports();
@@ -83,4 +92,5 @@ private:
     bool m_retrying = false;
     State m_state = State::Idle;
     bool m_noOutputReported = false;
+    QString m_refusedWhy;
 };

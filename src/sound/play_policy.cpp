@@ -4,7 +4,14 @@ void PlayPolicy::hand(const QString &path)
 {
     m_wanted = path;
     m_wantedRepeats = false;
+    m_wantedRefused = false;
     m_pending = true;
+}
+
+void PlayPolicy::handRefused(const QString &path)
+{
+    hand(path);
+    m_wantedRefused = true;
 }
 
 void PlayPolicy::enableRepeat(bool enabled)
@@ -42,6 +49,10 @@ PlayPolicy::Action PlayPolicy::apply()
     m_tone = false;
     m_restarted = false;
     m_outputMissing = false;
+    if (m_wantedRefused) {
+        m_tone = true;
+        return {Step::PlayTone, Why::CannotPlay};
+    }
     return {Step::Play};
 }
 

@@ -31,6 +31,8 @@ public:
     static constexpr double leastSoundSeconds = 0.05;
 
     void hand(const QString &path);
+    // Handed like a melody, but the fallback tone sounds in its place.
+    void handRefused(const QString &path);
     void enableRepeat(bool enabled);
     // On the turn of the event loop after the hand-overs: of several paths
     // handed in one handler only the last one sounds.
@@ -60,6 +62,7 @@ private:
 
     QString m_wanted;
     bool m_wantedRepeats = false;
+    bool m_wantedRefused = false;
     bool m_pending = false;
     QString m_current;
     bool m_repeats = false;

@@ -1,0 +1,69 @@
+#include "player_host.h"
+
+#include "sound/gst_media_player.h"
+#include "sound/player_protocol.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <thread>
+
+PlayerHost::PlayerHost(GstMediaPlayer &player, int channel) : m_player(player)
+{
+    m_out.open(channel, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    connect(&m_player, &GstMediaPlayer::nowPlaying, this, [this](GstMediaPlayer::State state, const QString &path) {
+        switch (state) {
+        case GstMediaPlayer::State::Idle:
+            send(playerProtocol::line("idle"));
+            break;
+        case GstMediaPlayer::State::Melody:
+            send(playerProtocol::line("melody", path));
+            break;
+        case GstMediaPlayer::State::FallbackTone:
+            send(playerProtocol::line("fallback", path));
+            break;
+        }
+    });
+}
+
+void PlayerHost::listen()
+{
+    send(playerProtocol::line("ready"));
+    // Blocking reads, on a thread that lives as long as the process: the
+    // process ends with std::_Exit once the channel closes.
+    std::thread([this] {
+        QFile in;
+        if (in.open(stdin, QIODevice::ReadOnly)) {
+            for (QByteArray line = in.readLine(); !line.isEmpty(); line = in.readLine())
+                QMetaObject::invokeMethod(this, [this, line] { handle(line); }, Qt::QueuedConnection);
+        }
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    }).detach();
+}
+
+void PlayerHost::handle(const QByteArray &line)
+{
+    const playerProtocol::Message message = playerProtocol::parse(line);
+    if (message.word == "play") {
+        m_player.SetMelodyFile(message.path);
+        if (message.number == 1)
+            m_player.EnablePlayer(true);
+    } else if (message.word == "tone") {
+        m_player.PlayFallbackTone(message.path, QStringLiteral("it ended the melody player twice"));
+        if (message.number == 1)
+            m_player.EnablePlayer(true);
+    } else if (message.word == "repeat") {
+        m_player.EnablePlayer(message.number == 1);
+    } else if (message.word == "stop") {
+        m_player.StopMelody();
+    } else if (message.word == "ping") {
+        send(playerProtocol::line("pong", message.number));
+    } else {
+        std::fprintf(stderr, "tikalon-player: a line from the clock is not understood\n");
+    }
+}
+
+void PlayerHost::send(const QByteArray &line)
+{
+    m_out.write(line);
+}

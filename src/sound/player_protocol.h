@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// What the clock and its player process say to each other: one line a
+// message, a word and its arguments. Paths travel as base64 of their
+// UTF-16 text, so that any file name, newlines and all, comes through whole.
+//
+// Clock to player:
+//   play PATH REPEATS   a melody handed over, REPEATS 1 for an alarm
+//   repeat 1|0          the melody that plays repeats (or stops repeating)
+//   tone PATH REPEATS   the fallback tone in the melody's place
+//   stop                "Стоп музыка"
+//   ping N              answered with pong N by the player's main thread
+// Player to clock:
+//   ready               the player runs and reads
+//   pong N
+//   idle | melody PATH | fallback PATH   what the player plays now
+// The clock ends the player by closing its input.
+namespace playerProtocol {
+
+struct Message
+{
+    QByteArray word;
+    QString path;
+    qint64 number = 0;
+};
+
+QByteArray line(const char *word);
+QByteArray line(const char *word, qint64 number);
+QByteArray line(const char *word, const QString &path, qint64 number = -1);
+
+// A line without its newline; an unknown or damaged line gives an empty word.
+Message parse(const QByteArray &line);
+
+} // namespace playerProtocol
