@@ -118,6 +118,11 @@ qint64 PlayerProcess::processId() const
     return m_process ? m_process->processId() : 0;
 }
 
+const QString &PlayerProcess::sounding() const
+{
+    return m_sounding;
+}
+
 bool PlayerProcess::ringsBell() const
 {
     return m_bellTimer.isActive();

@@ -65,6 +65,8 @@ public:
 
     // For the tests: the running player, 0 when none runs.
     qint64 processId() const;
+    // What the player says it plays; empty when nothing does.
+    const QString &sounding() const;
     // The display's bell rings for an alarm.
     bool ringsBell() const;
 

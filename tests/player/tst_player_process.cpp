@@ -1,0 +1,313 @@
+// The clock's watch over its player process: what it tells the player, and
+// what it does when the player crashes, stops answering, spins with nothing
+// to play, or cannot be started at all. The player here is a stand-in
+// (support/fake_player.cpp) that logs every line it is told.
+#include "platform/child_process.h"
+#include "sound/player_protocol.h"
+#include "windows/player_process.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+// Generous: every wait is for a condition, and ends as soon as it holds.
+constexpr int bound = 30000;
+
+// One player's lines, as the stand-in logged them.
+struct Told
+{
+    QByteArray word;
+    QString path;
+    qint64 number = 0;
+};
+
+class PlayerLog final
+{
+public:
+    PlayerLog() : m_path(m_dir.filePath(QStringLiteral("told.log"))) {}
+
+    QStringList arguments() const { return {m_path}; }
+
+    // Every player started so far, each with what it was told.
+    QList<QList<Told>> players() const
+    {
+        QList<QList<Told>> result;
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly))
+            return result;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.startsWith("started")) {
+                result.append(QList<Told>());
+                result.last().append(Told{line, {}, 0});
+            } else if (!line.isEmpty() && !result.isEmpty()) {
+                const playerProtocol::Message message = playerProtocol::parse(line);
+                if (message.word != "ping")
+                    result.last().append(Told{message.word, message.path, message.number});
+            }
+        }
+        return result;
+    }
+
+    int started() const { return int(players().size()); }
+
+    // The last player's last word.
+    Told last() const
+    {
+        const QList<QList<Told>> all = players();
+        return all.isEmpty() ? Told{} : all.last().last();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+};
+
+bool told(const Told &line, const char *word, const QString &path, qint64 number)
+{
+    return line.word == word && line.path == path && line.number == number;
+}
+
+// A watch that never takes a slow stand-in for a held one.
+PlayerProcess::Timings patient()
+{
+    PlayerProcess::Timings timings;
+    timings.answerMs = 600000;
+    return timings;
+}
+
+bool running(qint64 pid)
+{
+    return pid > 0 && ::kill(pid_t(pid), 0) == 0;
+}
+
+} // namespace
+
+class TestPlayerProcess final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void handsOverAsOneLine_data();
+    void handsOverAsOneLine();
+    void playerThatEndsComesBackWithTheAlarm_data();
+    void playerThatEndsComesBackWithTheAlarm();
+    void melodyThatEndsThePlayerTwiceGivesTheTone();
+    void chimeCutOffIsHeardAgainOnce();
+    void stopGivesTheProcessorBack();
+    void idlePlayerIsLetGoAndComesBackQuiet();
+    void preparedPlayerWaitsForItsMelody();
+    void missingOrDamagedPlayer_data();
+    void missingOrDamagedPlayer();
+};
+
+void TestPlayerProcess::handsOverAsOneLine_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("plain") << QStringLiteral("/home/u/Музыка/будильник.wav");
+    QTest::newRow("root of a drive") << QStringLiteral("//melody.mp3");
+    QTest::newRow("spaces, quotes, newline") << QStringLiteral("/tmp/a \"b\"\nc.wav");
+    // A name that is not UTF-8 comes through as lone surrogates.
+    QTest::newRow("bytes not UTF-8") << QStringLiteral("/tmp/") + QChar(0xdcc1) + QChar(0xdcf0) + QStringLiteral(".mid");
+}
+
+void TestPlayerProcess::handsOverAsOneLine()
+{
+    QFETCH(QString, path);
+    PlayerLog log;
+    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
+    // As the alarm watch does: the path, then repeat, in one handler.
+    player.SetMelodyFile(path);
+    player.EnablePlayer(true);
+    QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "play", path, 1), bound);
+    // A chime over it, then an empty path, which must not cut anything off.
+    player.SetMelodyFile(QStringLiteral("/chime.wav"));
+    player.SetMelodyFile(QString());
+    QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "play", QStringLiteral("/chime.wav"), 0), bound);
+    player.StopMelody();
+    QTRY_COMPARE_WITH_TIMEOUT(log.last().word, QByteArray("stop"), bound);
+    QCOMPARE(log.started(), 1);
+    QCOMPARE(log.players().first().first().word, QByteArray("started"));
+}
+
+void TestPlayerProcess::playerThatEndsComesBackWithTheAlarm_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("crash") << int(SIGSEGV) << QStringLiteral("ended \\(signal 11\\) while \"/alarm.wav\" sounded");
+    QTest::newRow("killed") << int(SIGKILL) << QStringLiteral("ended \\(signal 9\\) while \"/alarm.wav\" sounded");
+    QTest::newRow("held") << int(SIGSTOP) << QStringLiteral("stopped answering; it is ended and started again");
+}
+
+void TestPlayerProcess::playerThatEndsComesBackWithTheAlarm()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, line);
+    PlayerLog log;
+    PlayerProcess::Timings timings = patient();
+    if (signal == SIGSTOP)
+        timings.answerMs = 300;
+    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), timings);
+    player.SetMelodyFile(QStringLiteral("/alarm.wav"));
+    player.EnablePlayer(true);
+    QTRY_COMPARE_WITH_TIMEOUT(player.sounding(), QStringLiteral("/alarm.wav"), bound);
+    const qint64 first = player.processId();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^tikalon: the melody player ") + line));
+    ::kill(pid_t(first), signal);
+    QTRY_COMPARE_WITH_TIMEOUT(log.started(), 2, bound);
+    QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "play", QStringLiteral("/alarm.wav"), 1), bound);
+    QVERIFY(player.processId() != first);
+    QTRY_VERIFY_WITH_TIMEOUT(!running(first), bound);
+    // The new one was told nothing else: no stop, no second melody.
+    QCOMPARE(log.players().last().size(), 2);
+}
+
+void TestPlayerProcess::melodyThatEndsThePlayerTwiceGivesTheTone()
+{
+    PlayerLog log;
+    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
+    const QString alarm = QStringLiteral("/broken.mid");
+    player.SetMelodyFile(alarm);
+    player.EnablePlayer(true);
+    for (int ending = 1; ending <= 2; ++ending) {
+        QTRY_COMPARE_WITH_TIMEOUT(log.started(), ending, bound);
+        QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "play", alarm, 1), bound);
+        QTRY_COMPARE_WITH_TIMEOUT(player.sounding(), alarm, bound);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ended \\(signal 6\\)")));
+        ::kill(pid_t(player.processId()), SIGABRT);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(log.started(), 3, bound);
+    QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "tone", alarm, 1), bound);
+    // Handed again at the next alarm, it goes straight to the tone too.
+    player.StopMelody();
+    player.SetMelodyFile(alarm);
+    player.EnablePlayer(true);
+    QTRY_VERIFY_WITH_TIMEOUT(log.players().last().size() == 4 && told(log.last(), "tone", alarm, 1), bound);
+}
+
+void TestPlayerProcess::chimeCutOffIsHeardAgainOnce()
+{
+    PlayerLog log;
+    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
+    player.SetMelodyFile(QStringLiteral("/chime.wav"));
+    QTRY_COMPARE_WITH_TIMEOUT(player.sounding(), QStringLiteral("/chime.wav"), bound);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ended \\(signal 11\\)")));
+    ::kill(pid_t(player.processId()), SIGSEGV);
+    QTRY_COMPARE_WITH_TIMEOUT(log.started(), 2, bound);
+    QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "play", QStringLiteral("/chime.wav"), 0), bound);
+    // A player that ends with nothing sounding is not started again.
+    const qint64 second = player.processId();
+    player.StopMelody();
+    QTRY_VERIFY_WITH_TIMEOUT(player.sounding().isEmpty(), bound);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ended \\(signal 11\\)$")));
+    ::kill(pid_t(second), SIGSEGV);
+    QTRY_COMPARE_WITH_TIMEOUT(player.processId(), qint64(0), bound);
+    QCOMPARE(log.started(), 2);
+}
+
+void TestPlayerProcess::stopGivesTheProcessorBack()
+{
+    if (childProcess::cpuMs(QCoreApplication::applicationPid()) < 0)
+        QSKIP("the processor time of a process cannot be read here");
+    PlayerLog log;
+    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
+    player.SetMelodyFile(QStringLiteral("/spin.mid"));
+    player.EnablePlayer(true);
+    QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "play", QStringLiteral("/spin.mid"), 1), bound);
+    const qint64 pid = player.processId();
+    QTest::ignoreMessage(QtWarningMsg,
+                         "tikalon: the melody player keeps the processor busy with nothing to play; it is ended");
+    player.StopMelody();
+    QTRY_VERIFY_WITH_TIMEOUT(!running(pid), bound);
+    QCOMPARE(player.processId(), qint64(0));
+    QCOMPARE(log.started(), 1);
+}
+
+void TestPlayerProcess::idlePlayerIsLetGoAndComesBackQuiet()
+{
+    PlayerLog log;
+    PlayerProcess::Timings timings = patient();
+    timings.lingerMs = 50;
+    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), timings);
+    player.start();
+    QTRY_COMPARE_WITH_TIMEOUT(log.started(), 1, bound);
+    const qint64 first = player.processId();
+    QTRY_COMPARE_WITH_TIMEOUT(player.processId(), qint64(0), bound);
+    QTRY_VERIFY_WITH_TIMEOUT(!running(first), bound);
+    // The next melody starts a player that no longer reports what cannot play.
+    player.SetMelodyFile(QStringLiteral("/chime.wav"));
+    QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "play", QStringLiteral("/chime.wav"), 0), bound);
+    QCOMPARE(log.players().first().first().word, QByteArray("started"));
+    QCOMPARE(log.players().last().first().word, QByteArray("started --quiet"));
+}
+
+void TestPlayerProcess::preparedPlayerWaitsForItsMelody()
+{
+    PlayerLog log;
+    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
+    player.prepare();
+    QTRY_COMPARE_WITH_TIMEOUT(log.started(), 1, bound);
+    QVERIFY(player.processId() != 0);
+    player.SetMelodyFile(QStringLiteral("/alarm.wav"));
+    player.EnablePlayer(true);
+    QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "play", QStringLiteral("/alarm.wav"), 1), bound);
+    QCOMPARE(log.started(), 1);
+}
+
+void TestPlayerProcess::missingOrDamagedPlayer_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("executable");
+    QTest::newRow("missing") << QByteArray() << false;
+    QTest::newRow("empty") << QByteArray("") << true;
+    QTest::newRow("text") << QByteArray("not a program\n") << true;
+    QTest::newRow("not executable") << QByteArray("#!/bin/sh\nexit 0\n") << false;
+    QTest::newRow("ends at once") << QByteArray("#!/bin/sh\nexit 3\n") << true;
+    QTest::newRow("cut short") << QByteArray("half") << true;
+}
+
+void TestPlayerProcess::missingOrDamagedPlayer()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, executable);
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("tikalon-player"));
+    if (!content.isNull()) {
+        QFile file(program);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (content == "half") {
+            QFile real(QStringLiteral(FAKE_PLAYER));
+            QVERIFY(real.open(QIODevice::ReadOnly));
+            // The headers and a little code: the rest of what they map is missing.
+            content = real.read(4096);
+        }
+        file.write(content);
+        file.close();
+        if (executable)
+            file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    }
+    PlayerProcess player(program, patient());
+    QSignalSpy faults(&player, &PlayerProcess::fault);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^tikalon: the melody player \"%1\" cannot be started")
+                                                              .arg(QRegularExpression::escape(program))));
+    player.start();
+    QTRY_COMPARE_WITH_TIMEOUT(faults.size(), 1, bound);
+    QVERIFY(faults.first().first().toString().contains(program));
+    QVERIFY(!player.ringsBell());
+    // An alarm is rung on the display's bell, and said no second time.
+    player.SetMelodyFile(QStringLiteral("/alarm.wav"));
+    player.EnablePlayer(true);
+    QTRY_VERIFY_WITH_TIMEOUT(player.ringsBell(), bound);
+    player.StopMelody();
+    QVERIFY(!player.ringsBell());
+    QCOMPARE(faults.size(), 1);
+}
+
+QTEST_MAIN(TestPlayerProcess)
+#include "tst_player_process.moc"
