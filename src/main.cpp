@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "platform/volumes.h"
 #include "windows/main/form1.h"
+#include "windows/melody_forecast.h"
 #include "windows/player_process.h"
 #include "windows/program.h"
 
@@ -83,6 +84,9 @@ int main(int argc, char *argv[])
     QObject::connect(&program, &Program::ended, &application, [] { QCoreApplication::exit(0); });
     QObject::connect(&instance, &SingleInstance::comeForwardRequested, &program, &Program::BringForward);
     new StartAfterFirstFrame(program.form1().window(), melodies);
+    QTimer ahead;
+    ahead.callOnTimeout(&program, [&program, melodies] { melodyForecast::prepareAhead(program, *melodies); });
+    ahead.start(1000);
     program.Start();
     // The window's first paint comes from the event loop.
     decode.join();

@@ -48,6 +48,7 @@ Form4 &Program::form4() { return firstUse(m_form4, *this); }
 Form5 &Program::form5() { return firstUse(m_form5, *this); }
 MelodyChooser &Program::form6() { return firstUse(m_form6, *this, MelodyChooser::Variant::Form6); }
 MelodyChooser &Program::form7() { return firstUse(m_form7, *this, MelodyChooser::Variant::Form7); }
+Form5 *Program::madeForm5() { return m_form5.get(); }
 
 const Clock &Program::clock() const { return *m_services.clock; }
 MediaPlayer &Program::player() { return *m_services.player; }

@@ -44,6 +44,8 @@ public:
     Form5 &form5();
     MelodyChooser &form6();
     MelodyChooser &form7();
+    // Form5 if it was ever used, without making it.
+    Form5 *madeForm5();
 
     const Clock &clock() const;
     MediaPlayer &player();

@@ -867,3 +867,56 @@ e2e_stall_report() {
     e2e_log "longest stall of the window thread ($3): $ms ms$when"
     echo "$ms" >"$E2E_ARTIFACTS/$3-stall-ms"
 }
+
+# --- the melody player's process --------------------------------------------
+
+# e2e_player_pid: the program's melody player process, if one runs.
+e2e_player_pid() { pgrep -P "$E2E_PID" -x tikalon-player | head -n 1 | grep .; }
+
+# e2e_cpu_ms PID...: the processor time those processes have used, in ms.
+e2e_cpu_ms() {
+    local pid ticks=0 hz
+    hz=$(getconf CLK_TCK)
+    for pid in "$@"; do
+        [ -r "/proc/$pid/stat" ] || continue
+        ticks=$((ticks + $(sed 's/.*) //' "/proc/$pid/stat" | awk '{ print $12 + $13 }')))
+    done
+    echo $((ticks * 1000 / hz))
+}
+
+# e2e_program_cpu_percent SECONDS: how much of one processor the program and
+# its player used together over the next SECONDS.
+e2e_program_cpu_percent() {
+    local pids from to started
+    pids=("$E2E_PID" $(pgrep -P "$E2E_PID"))
+    started=$(e2e_now)
+    from=$(e2e_cpu_ms "${pids[@]}")
+    sleep "$1"
+    to=$(e2e_cpu_ms "${pids[@]}")
+    e2e_calc "($to - $from) / 10 / ($(e2e_now) - $started)"
+}
+
+# e2e_quiet_processor PERCENT: the program and its player use less than
+# PERCENT of a processor over a second; E2E_CPU is what they used.
+E2E_CPU=
+e2e_quiet_processor() {
+    E2E_CPU=$(e2e_program_cpu_percent 1)
+    e2e_true "$E2E_CPU < $1"
+}
+
+# e2e_return_after OFFSET: the offset of the first sound that follows a
+# silence (10 ms under 1 %) after OFFSET in the recording, nothing if none:
+# the melody coming back after it was cut off.
+e2e_return_after() {
+    e2e_sox_in -t dat - trim "$1" remix 1 2>/dev/null | awk -v from="$1" -v rate="$E2E_RATE" '
+        /^;/ { next }
+        {
+            n++; a = $2 < 0 ? -$2 : $2
+            if (a > peak) peak = a
+            if (n % (rate / 100) == 0) {
+                if (!silent && peak < 0.01) silent = 1
+                else if (silent && peak >= 0.01) { printf "%.3f\n", from + (n - rate / 100) / rate; exit }
+                peak = 0
+            }
+        }'
+}

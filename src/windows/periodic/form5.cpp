@@ -200,6 +200,20 @@ void Form5::Timer1_Timer()
         m_chimeCounter = 0;
 }
 
+std::optional<qint64> Form5::msToNextChime()
+{
+    if (!exists() || !Timer1->isActive())
+        return std::nullopt;
+    const std::optional<qint16> interval = wholeNumber(Text1->text());
+    if (!interval)
+        return std::nullopt;
+    const int target = Option1->isChecked() ? *interval : *interval * 60;
+    // The tick that brings the counter to the target chimes.
+    if (target <= m_chimeCounter)
+        return std::nullopt;
+    return Timer1->remainingTime() + qint64(target - m_chimeCounter - 1) * 60000;
+}
+
 void Form5::countMinute()
 {
     // Past 32767 the count starts again from 0, this minute being its first,

@@ -3,6 +3,8 @@
 #include "app/control.h"
 #include "app/form.h"
 
+#include <optional>
+
 class FaceButton;
 class QCheckBox;
 class QLabel;
@@ -38,6 +40,10 @@ public:
     void Command1_Click();
     void Command2_Click();
     void Timer1_Timer();
+
+    // Milliseconds to the chime's next turn; none while it is off, has no
+    // whole-number interval or its window is closed. Makes no window.
+    std::optional<qint64> msToNextChime();
 
     // Elapsed minutes since the last chime.
     qint16 chimeCounter() const;

@@ -33,7 +33,8 @@
 // the shim measures nothing. Only the process's main thread is measured,
 // which is Qt's GUI thread; a dispatcher without GLib (QT_NO_GLIB=1) is not
 // seen. Child processes inherit the preload (GStreamer's plugin scanner);
-// they run no Qt loop and log no stalls. tests/e2e/lib.sh (e2e_stall_*)
+// they run no Qt loop and log no stalls; the melody player's process,
+// which runs one, is left out by its name. tests/e2e/lib.sh (e2e_stall_*)
 // reads the file.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -43,7 +44,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -109,6 +112,9 @@ __attribute__((constructor)) void start()
         return;
     const char *path = std::getenv("TIKALON_STALL_LOG");
     if (!path || !*path)
+        return;
+    // The clock's window thread is measured, not its player process's.
+    if (std::strcmp(program_invocation_short_name, "tikalon-player") == 0)
         return;
     Meter &m = meter();
     if (const char *min = std::getenv("TIKALON_STALL_MIN_MS"))
