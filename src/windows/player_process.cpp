@@ -225,7 +225,8 @@ void PlayerProcess::finished(int exitCode, QProcess::ExitStatus status)
         cannotStart(QStringLiteral("it ended at once, %1").arg(howItEnded(exitCode, status)));
         return;
     }
-    if (!cause.isEmpty())
+    // A crash while a melody decodes is laid at its door; a held player is not.
+    if (!cause.isEmpty() && !m_endedByClock)
         ++m_endings[cause];
     if (m_sinceEnding.isValid() && m_sinceEnding.elapsed() < 60000)
         ++m_recentEndings;

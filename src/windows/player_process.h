@@ -15,7 +15,7 @@ struct PlayerProcessTimings
     // How often the player is asked whether it answers.
     int pingMs = 250;
     // A player that has not answered for this long is held.
-    int answerMs = 1500;
+    int answerMs = 1000;
     // The window over which the processor use of an idle player is measured.
     int busyWindowMs = 500;
     int busyPercent = 20;
@@ -31,7 +31,7 @@ struct PlayerProcessTimings
 // user's files; this way one that crashes or spins takes down only the
 // player. The clock watches it: a player that ends, stops answering, or
 // keeps the processor busy with nothing to play is ended and started
-// again, and what was wanted sounds again. A melody that ended the player
+// again, and what was wanted sounds again. A melody that crashed the player
 // twice is replaced by the fallback tone. An alarm is never given up until
 // "Стоп музыка"; without any player at all, the display's bell rings it.
 class PlayerProcess final : public QObject, public MediaPlayer

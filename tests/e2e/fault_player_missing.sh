@@ -18,7 +18,10 @@ install() {
     mkdir -p "$dir"
     cp "$TIKALON_BIN" "$dir/tikalon"
     case $1 in
-        cut) head -c $(($(stat -c %s "$real_player") / 2)) "$real_player" >"$dir/tikalon-player"
+        # Installed, the player carries no debugging sections: half of it is
+        # half of its code.
+        cut) objcopy --strip-debug "$real_player" "$dir/whole"
+             head -c $(($(stat -c %s "$dir/whole") / 2)) "$dir/whole" >"$dir/tikalon-player"
              chmod +x "$dir/tikalon-player" ;;
         text) echo "not a program" >"$dir/tikalon-player"; chmod +x "$dir/tikalon-player" ;;
         missing) ;;
@@ -26,12 +29,16 @@ install() {
     TIKALON_BIN=$dir/tikalon
 }
 
-for damage in cut missing; do
+for damage in cut text missing; do
     install "$damage"
     : >"$E2E_ARTIFACTS/program.log"
     e2e_clock "$(e2e_seconds_until '2026-12-18 06:59:30')"
     e2e_launch
-    said() { grep -q "the melody player \"$E2E_WORK/install-$damage/tikalon-player\" cannot be started" "$E2E_ARTIFACTS/program.log"; }
+    # A player missing from beside the program is looked for where an
+    # install puts it, and named there.
+    named=$E2E_WORK/install-$damage/tikalon-player
+    [ "$damage" != missing ] || named=$E2E_WORK/libexec/tikalon/tikalon-player
+    said() { grep -qF "the melody player \"$named\" cannot be started" "$E2E_ARTIFACTS/program.log"; }
     e2e_poll 20 said || e2e_fail "the clock does not say that its player ($damage) cannot be started"
     alarm=$(e2e_fake_second 15)
     e2e_alarms "$alarm" "" 3

@@ -98,7 +98,8 @@ private slots:
     void handsOverAsOneLine();
     void playerThatEndsComesBackWithTheAlarm_data();
     void playerThatEndsComesBackWithTheAlarm();
-    void melodyThatEndsThePlayerTwiceGivesTheTone();
+    void melodyThatCrashesThePlayerTwiceGivesTheTone_data();
+    void melodyThatCrashesThePlayerTwiceGivesTheTone();
     void chimeCutOffIsHeardAgainOnce();
     void stopGivesTheProcessorBack();
     void idlePlayerIsLetGoAndComesBackQuiet();
@@ -168,10 +169,26 @@ void TestPlayerProcess::playerThatEndsComesBackWithTheAlarm()
     QCOMPARE(log.players().last().size(), 2);
 }
 
-void TestPlayerProcess::melodyThatEndsThePlayerTwiceGivesTheTone()
+void TestPlayerProcess::melodyThatCrashesThePlayerTwiceGivesTheTone_data()
 {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QByteArray>("third");
+    QTest::newRow("crashed twice: the tone") << int(SIGABRT) << QStringLiteral("ended \\(signal 6\\)") << QByteArray("tone");
+    // Held is the machine's doing as often as the melody's.
+    QTest::newRow("held twice: the melody") << int(SIGSTOP) << QStringLiteral("stopped answering") << QByteArray("play");
+}
+
+void TestPlayerProcess::melodyThatCrashesThePlayerTwiceGivesTheTone()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, line);
+    QFETCH(QByteArray, third);
     PlayerLog log;
-    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
+    PlayerProcess::Timings timings = patient();
+    if (signal == SIGSTOP)
+        timings.answerMs = 300;
+    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), timings);
     const QString alarm = QStringLiteral("/broken.mid");
     player.SetMelodyFile(alarm);
     player.EnablePlayer(true);
@@ -179,16 +196,16 @@ void TestPlayerProcess::melodyThatEndsThePlayerTwiceGivesTheTone()
         QTRY_COMPARE_WITH_TIMEOUT(log.started(), ending, bound);
         QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "play", alarm, 1), bound);
         QTRY_COMPARE_WITH_TIMEOUT(player.sounding(), alarm, bound);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ended \\(signal 6\\)")));
-        ::kill(pid_t(player.processId()), SIGABRT);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(line));
+        ::kill(pid_t(player.processId()), signal);
     }
     QTRY_COMPARE_WITH_TIMEOUT(log.started(), 3, bound);
-    QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "tone", alarm, 1), bound);
-    // Handed again at the next alarm, it goes straight to the tone too.
+    QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), third.constData(), alarm, 1), bound);
+    // Handed again at the next alarm, it is told the same.
     player.StopMelody();
     player.SetMelodyFile(alarm);
     player.EnablePlayer(true);
-    QTRY_VERIFY_WITH_TIMEOUT(log.players().last().size() == 4 && told(log.last(), "tone", alarm, 1), bound);
+    QTRY_VERIFY_WITH_TIMEOUT(log.players().last().size() == 4 && told(log.last(), third.constData(), alarm, 1), bound);
 }
 
 void TestPlayerProcess::chimeCutOffIsHeardAgainOnce()
