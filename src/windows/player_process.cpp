@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cstdio>
+
 namespace {
 
 void warn(const QString &text)
@@ -162,9 +164,8 @@ bool PlayerProcess::ensureRunning()
     m_process = new QProcess(this);
     m_ready = false;
     m_endedByClock = false;
-    // The player's lines for the user go where the clock's go.
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(m_process, &QProcess::readyReadStandardOutput, this, &PlayerProcess::readLines);
+    connect(m_process, &QProcess::readyReadStandardError, this, [this] { readWarnings(); });
     connect(m_process, &QProcess::finished, this, &PlayerProcess::finished);
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
@@ -207,8 +208,25 @@ void PlayerProcess::readLines()
     }
 }
 
+// The player's lines for the user go where the clock's go, whole.
+void PlayerProcess::readWarnings(bool all)
+{
+    if (m_process)
+        m_warnings += m_process->readAllStandardError();
+    if (all && !m_warnings.isEmpty() && !m_warnings.endsWith('\n'))
+        m_warnings += '\n';
+    qsizetype end;
+    while ((end = m_warnings.indexOf('\n')) >= 0) {
+        const QByteArray line = m_warnings.left(end + 1);
+        m_warnings.remove(0, end + 1);
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        emit playerSaid(QString::fromUtf8(line.chopped(1)));
+    }
+}
+
 void PlayerProcess::finished(int exitCode, QProcess::ExitStatus status)
 {
+    readWarnings(true);
     QProcess *process = std::exchange(m_process, nullptr);
     if (!process)
         return;

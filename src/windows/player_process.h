@@ -73,12 +73,15 @@ public:
 signals:
     // A fault that keeps melodies from being heard, in one line.
     void fault(const QString &text);
+    // A line the player wrote to standard error, passed on to the clock's.
+    void playerSaid(const QString &line);
 
 private:
     void sendHanded();
     void send(const QByteArray &line);
     bool ensureRunning();
     void readLines();
+    void readWarnings(bool all = false);
     void finished(int exitCode, QProcess::ExitStatus status);
     void failedToStart();
     void resume(const QString &cause);
@@ -95,6 +98,8 @@ private:
     const QStringList m_arguments;
     const Timings m_timings;
     QProcess *m_process = nullptr;
+    // What the player wrote to standard error, up to its last whole line.
+    QByteArray m_warnings;
     bool m_ready = false;
     // The player is being ended on purpose: nothing is resumed.
     bool m_lettingGo = false;

@@ -96,6 +96,7 @@ class TestPlayerProcess final : public QObject
 private slots:
     void handsOverAsOneLine_data();
     void handsOverAsOneLine();
+    void playerLinesReachTheClockWhole();
     void playerThatEndsComesBackWithTheAlarm_data();
     void playerThatEndsComesBackWithTheAlarm();
     void melodyThatCrashesThePlayerTwiceGivesTheTone_data();
@@ -135,6 +136,16 @@ void TestPlayerProcess::handsOverAsOneLine()
     QTRY_COMPARE_WITH_TIMEOUT(log.last().word, QByteArray("stop"), bound);
     QCOMPARE(log.started(), 1);
     QCOMPARE(log.players().first().first().word, QByteArray("started"));
+}
+
+void TestPlayerProcess::playerLinesReachTheClockWhole()
+{
+    PlayerLog log;
+    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
+    QSignalSpy said(&player, &PlayerProcess::playerSaid);
+    player.SetMelodyFile(QStringLiteral("/warn.wav"));
+    QTRY_COMPARE_WITH_TIMEOUT(said.size(), 1, bound);
+    QCOMPARE(said.first().first().toString(), QStringLiteral("tikalon: cannot play \"/warn.wav\""));
 }
 
 void TestPlayerProcess::playerThatEndsComesBackWithTheAlarm_data()

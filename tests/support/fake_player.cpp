@@ -2,7 +2,8 @@
 // It writes every line it is given to the log named by its first argument,
 // after a line "started" with its other arguments, so that a test sees what
 // each player was told. A melody whose name holds "spin" keeps a processor
-// busy once it is stopped, as a decoder that spins does.
+// busy once it is stopped, as a decoder that spins does; one whose name
+// holds "warn" gets a line on standard error, written in two halves.
 #include "sound/player_protocol.h"
 
 #include <QByteArray>
@@ -41,6 +42,12 @@ int main(int argc, char *argv[])
             say(playerProtocol::line("pong", message.number));
         } else if (message.word == "play" || message.word == "tone") {
             sounding = message.path;
+            if (sounding.contains(QLatin1String("warn"))) {
+                std::fputs("tikalon: cannot play ", stderr);
+                std::fflush(stderr);
+                std::fprintf(stderr, "\"%s\"\n", qUtf8Printable(sounding));
+                std::fflush(stderr);
+            }
             say(playerProtocol::line(message.word == "play" ? "melody" : "fallback", sounding));
         } else if (message.word == "stop") {
             if (sounding.contains(QLatin1String("spin")) && !spinning.exchange(true))
