@@ -9,6 +9,7 @@
 #include "platform/volumes.h"
 #include "windows/later_player.h"
 #include "windows/main/form1.h"
+#include "windows/player_warnings.h"
 #include "windows/program.h"
 
 #include <QApplication>
@@ -80,6 +81,7 @@ int main(int argc, char *argv[])
     LaterPlayer *melodies = player.get();
     Program program({std::make_unique<SystemClock>(), std::move(player), std::make_unique<QtMessageBoxes>(),
                      std::make_unique<SystemVolumes>(), platform::alarmNotice()});
+    const PlayerWarnings playerFaults(program.soundFaults());
     QObject::connect(&program, &Program::ended, &application, [] { QCoreApplication::exit(0); });
     QObject::connect(&instance, &SingleInstance::comeForwardRequested, &program, &Program::BringForward);
     new StartAfterFirstFrame(program.form1().window(), melodies);
