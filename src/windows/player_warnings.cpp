@@ -3,15 +3,16 @@
 #include "windows/sound_faults.h"
 
 #include <QMetaObject>
-#include <QMutex>
 #include <QMutexLocker>
+#include <QRecursiveMutex>
 
 namespace {
 
-// Qt has one message handler for the whole process, called on any thread.
+// Qt has one message handler for the whole process, called on any thread;
+// recursive, for a warning that comes while one is handed on.
 struct Listener
 {
-    QMutex mutex;
+    QRecursiveMutex mutex;
     SoundFaults *faults = nullptr;
     QtMessageHandler previous = nullptr;
 };

@@ -10,42 +10,14 @@
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
 e2e_require_sound
-server_bin=${TIKALON_NOTIFICATION_SERVER:-}
-[ -x "$server_bin" ] || e2e_fail "no notification server at '$server_bin' (TIKALON_NOTIFICATION_SERVER)"
-command -v dbus-daemon >/dev/null || e2e_fail "dbus-daemon is not installed (package dbus-daemon)"
 command -v dbus-send >/dev/null || e2e_fail "dbus-send is not installed (package dbus-bin)"
 
 e2e_tone "$E2E_WORK/cwd/melody.wav" 30
-# Only the bus of the test's own, whatever the caller's session has.
-unset DBUS_SESSION_BUS_ADDRESS
-
-# A session bus of the test's own, with no services to start on demand, so
-# that no notification daemon of the machine answers in the server's place.
-mkdir -p "$E2E_WORK/bus"
-cat >"$E2E_WORK/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$E2E_WORK/bus</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
-{ read -r bus_address; read -r bus_pid; } < <(dbus-daemon --config-file="$E2E_WORK/bus.conf" --fork \
-    --print-address=1 --print-pid=1) || e2e_fail "the session bus does not start"
-E2E_BG_PIDS+=("$bus_pid")
-e2e_log "session bus $bus_address (pid $bus_pid)"
-
+e2e_session_bus
+bus_address=$E2E_BUS
 server_log=$E2E_ARTIFACTS/notifications.log
-DBUS_SESSION_BUS_ADDRESS=$bus_address "$server_bin" >"$server_log" 2>&1 &
-server_pid=$!
-E2E_BG_PIDS+=("$server_pid")
-server_ready() { grep -q ' ready$' "$server_log"; }
-e2e_poll 20 server_ready || e2e_fail "the notification server does not start: $(cat "$server_log")"
+e2e_notification_server "$server_log"
+server_pid=$E2E_SERVER_PID
 
 e2e_clock "$(e2e_seconds_until '2026-12-18 07:29:40')" movable
 e2e_record_start
@@ -152,10 +124,7 @@ e2e_finish "$main"
 # A server without actions: asked once, it gets the way to stop in the body.
 mv "$E2E_ARTIFACTS/program.log" "$E2E_ARTIFACTS/program-without-bus.log"
 server_log=$E2E_ARTIFACTS/notifications-no-actions.log
-DBUS_SESSION_BUS_ADDRESS=$bus_address "$server_bin" --no-actions >"$server_log" 2>&1 &
-server_pid=$!
-E2E_BG_PIDS+=("$server_pid")
-e2e_poll 20 server_ready || e2e_fail "the notification server does not start: $(cat "$server_log")"
+e2e_notification_server "$server_log" --no-actions
 e2e_launch DBUS_SESSION_BUS_ADDRESS="$bus_address"
 main=$E2E_MAIN
 fourth=$(e2e_fake_second 20)

@@ -6,12 +6,16 @@
 #include "windows/compact/form4.h"
 #include "windows/main/form1.h"
 #include "windows/periodic/form5.h"
+#include "windows/player_warnings.h"
 #include "windows/sound_faults.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -122,6 +126,7 @@ private slots:
     void playerLines_data();
     void playerLines();
     void nothingAfterTheEnd();
+    void playerWarnings();
 };
 
 void tst_SoundFaults::toldWhenArmed_data()
@@ -301,6 +306,24 @@ void tst_SoundFaults::nothingAfterTheEnd()
     program->End();
     program->soundFaults().found(SoundFaults::Fault::NoOutput);
     QCOMPARE(faultsTold(program), QStringList());
+}
+
+void tst_SoundFaults::playerWarnings()
+{
+    TestProgram program;
+    program->Start();
+    setups[1].set(program, melody);
+    std::optional<PlayerWarnings> warnings(std::in_place, program->soundFaults());
+    // The player's lines come from any thread, and reach the faults on theirs.
+    std::thread([] { qWarning("tikalon: the melody player cannot be loaded (gone); no melody will sound"); }).join();
+    qWarning("tikalon: no sound output is available (no sound server or audio device); melodies will not be heard");
+    qWarning("no sound output is available, said by someone else");
+    QCOMPARE(faultsTold(program), QStringList());
+    QTRY_COMPARE(faultsTold(program).size(), 2);
+    warnings.reset();
+    qWarning("tikalon: WAV cannot be played: GStreamer element wavparse is missing (package gstreamer1.0-plugins-good)");
+    QCoreApplication::processEvents();
+    QCOMPARE(faultsTold(program).size(), 2);
 }
 
 QTEST_MAIN(tst_SoundFaults)
