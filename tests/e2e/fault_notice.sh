@@ -39,6 +39,7 @@ case "$line" in
     *" app=Тикалон "*" body=Нет вывода звука: ни звукового сервера, ни звукового устройства. "*) ;;
     *) e2e_fail "the notice does not say that there is no sound output: $line" ;;
 esac
+e2e_log "the notice came $(e2e_calc "${line%% *} - $(e2e_real_time "$first")") s after the first alarm's second"
 grep -q '^tikalon: no sound output is available' "$E2E_ARTIFACTS/program.log" \
     || e2e_fail "standard error does not say that there is no sound output"
 # The second alarm rings silent too; still one notice of the fault.
@@ -80,6 +81,7 @@ line=$(grep -m 1 " summary=Мелодия звонка не прозвучит "
 e2e_log "server: $line"
 # Told once the alarm was set, not when the fault was found.
 e2e_true "${line%% *} >= $E2E_ACCEPTED" || e2e_fail "the notice came before the MIDI alarm was accepted: $line"
+e2e_log "the notice came $(e2e_calc "${line%% *} - $E2E_ACCEPTED") s after \"Принять\""
 case "$line" in
     *" body=Нет декодера для MIDI (пакет gstreamer1.0-plugins-bad): вместо мелодии прозвучит сигнал. "*) ;;
     *) e2e_fail "the notice does not name the missing decoder: $line" ;;
