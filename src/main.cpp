@@ -11,6 +11,7 @@
 #include "windows/melody_forecast.h"
 #include "windows/player_process.h"
 #include "windows/program.h"
+#include "windows/sound_faults.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -81,6 +82,11 @@ int main(int argc, char *argv[])
     PlayerProcess *melodies = player.get();
     Program program({std::make_unique<SystemClock>(), std::move(player), std::make_unique<QtMessageBoxes>(),
                      std::make_unique<SystemVolumes>(), platform::alarmNotice()});
+    // What the player says of faults, and a player that cannot start, reach the user.
+    QObject::connect(melodies, &PlayerProcess::playerSaid, &program,
+                     [&program](const QString &line) { program.soundFaults().heard(line); });
+    QObject::connect(melodies, &PlayerProcess::fault, &program,
+                     [&program] { program.soundFaults().found(SoundFaults::Fault::NoPlayer); });
     QObject::connect(&program, &Program::ended, &application, [] { QCoreApplication::exit(0); });
     QObject::connect(&instance, &SingleInstance::comeForwardRequested, &program, &Program::BringForward);
     new StartAfterFirstFrame(program.form1().window(), melodies);

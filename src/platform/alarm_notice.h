@@ -6,7 +6,8 @@
 
 // The desktop's word that an alarm rings, for a user who does not hear it:
 // shown when the watch starts an alarm's melody, withdrawn when the music
-// stops. It offers to stop the music from where it is shown.
+// stops. It offers to stop the music from where it is shown. The same place
+// tells of a fault that keeps an alarm from being heard.
 class AlarmNotice
 {
 public:
@@ -17,6 +18,8 @@ public:
     virtual void Show(const QString &alarmTime) = 0;
     // Takes it back; harmless when none is shown.
     virtual void Withdraw() = 0;
+    // A notice of its own, beside the alarm's, left until the user dismisses it.
+    virtual void ShowFault(const QString &title, const QString &body) = 0;
 
     // What the notice's "Стоп музыка" runs.
     void onStop(std::function<void()> action) { m_stop = std::move(action); }
@@ -38,6 +41,7 @@ class NoAlarmNotice final : public AlarmNotice
 public:
     void Show(const QString &) override {}
     void Withdraw() override {}
+    void ShowFault(const QString &, const QString &) override {}
 };
 
 namespace platform {

@@ -16,6 +16,8 @@ const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString interface = QStringLiteral("org.freedesktop.Notifications");
 const QString stopAction = QStringLiteral("stop");
+// Where the music stops when the notice itself cannot offer it.
+const QString stopElsewhere = QStringLiteral("Стоп музыка — в меню «Файл» или кнопкой маленьких часов");
 
 // Qt would start a bus of its own (dbus-launch) when none is named; a
 // desktop without one has no notifications either.
@@ -46,10 +48,16 @@ DesktopNotice::DesktopNotice() = default;
 
 DesktopNotice::~DesktopNotice()
 {
-    // A notice left behind would offer to stop a program that is gone.
-    if (m_bus && m_id != 0)
+    // A notice left behind would offer to stop a program that is gone, or
+    // tell of its faults.
+    if (!m_bus)
+        return;
+    QList<uint> shown = m_faults;
+    if (m_id != 0)
+        shown << m_id;
+    for (const uint id : shown)
         m_bus->send(QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("CloseNotification"))
-                    << m_id);
+                    << id);
 }
 
 void DesktopNotice::Show(const QString &alarmTime)
@@ -57,6 +65,22 @@ void DesktopNotice::Show(const QString &alarmTime)
     m_wanted = alarmTime;
     m_changed = true;
     sync();
+}
+
+void DesktopNotice::ShowFault(const QString &title, const QString &body)
+{
+    if (!connectOnce())
+        return;
+    auto *watcher =
+        new QDBusPendingCallWatcher(m_bus->asyncCall(notifyCall(0, title, body, {}, -1)), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
+        call->deleteLater();
+        const QDBusPendingReply<uint> reply = *call;
+        if (reply.isError())
+            complainOnce(reply.error().message());
+        else
+            m_faults << reply.value();
+    });
 }
 
 void DesktopNotice::Withdraw()
@@ -91,7 +115,36 @@ bool DesktopNotice::connectOnce()
     bus.connect(QString(), path, interface, QStringLiteral("NotificationClosed"), this,
                 SLOT(onNotificationClosed(uint, uint, QDBusMessage)));
     m_bus = bus;
+    auto *watcher = new QDBusPendingCallWatcher(
+        bus.asyncCall(QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"))),
+        this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, &DesktopNotice::onCapabilitiesReply);
     return true;
+}
+
+void DesktopNotice::onCapabilitiesReply(QDBusPendingCallWatcher *watcher)
+{
+    watcher->deleteLater();
+    const QDBusPendingReply<QStringList> reply = *watcher;
+    // A server that cannot say offers nothing to count on.
+    m_actions = !reply.isError() && reply.value().contains(QStringLiteral("actions"));
+    if (m_changed)
+        sync();
+}
+
+QDBusMessage DesktopNotice::notifyCall(uint replaces, const QString &summary, const QString &body,
+                                       const QStringList &actions, int timeout) const
+{
+    const QVariantMap hints{
+        {QStringLiteral("urgency"), QVariant::fromValue(uchar(2))}, // critical
+        {QStringLiteral("desktop-entry"), QStringLiteral("io.github.tikalon.Tikalon")},
+        {QStringLiteral("image-data"), QVariant::fromValue(iconData())},
+        {QStringLiteral("resident"), true},
+    };
+    QDBusMessage notify = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
+    notify << QStringLiteral("Тикалон") << replaces << QStringLiteral("tikalon") << summary << body << actions
+           << hints << timeout;
+    return notify;
 }
 
 void DesktopNotice::sync()
@@ -103,6 +156,9 @@ void DesktopNotice::sync()
             m_syncQueued = false;
             if (m_pending || !m_changed || !connectOnce())
                 return;
+            // The body depends on the answer; its reply syncs again.
+            if (m_wanted && !m_actions)
+                return;
             m_changed = false;
             if (!m_wanted) {
                 if (m_id != 0)
@@ -112,17 +168,11 @@ void DesktopNotice::sync()
                 m_id = 0;
                 return;
             }
-            const QVariantMap hints{
-                {QStringLiteral("urgency"), QVariant::fromValue(uchar(2))}, // critical
-                {QStringLiteral("desktop-entry"), QStringLiteral("io.github.tikalon.Tikalon")},
-                {QStringLiteral("image-data"), QVariant::fromValue(iconData())},
-                {QStringLiteral("resident"), true},
-            };
-            QDBusMessage notify = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
-            notify << QStringLiteral("Тикалон") << m_id << QStringLiteral("tikalon")
-                   << QStringLiteral("Звонок %1").arg(*m_wanted) << QString()
-                   << QStringList{stopAction, QStringLiteral("Стоп музыка")} << hints
-                   << 0; // until the music stops
+            // The action goes along all the same: a server without actions ignores it.
+            const QDBusMessage notify = notifyCall(m_id, QStringLiteral("Звонок %1").arg(*m_wanted),
+                                                   *m_actions ? QString() : stopElsewhere,
+                                                   {stopAction, QStringLiteral("Стоп музыка")},
+                                                   0); // until the music stops
             m_pending = true;
             auto *watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(notify), this);
             connect(watcher, &QDBusPendingCallWatcher::finished, this, &DesktopNotice::onNotifyReply);

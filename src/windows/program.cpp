@@ -10,6 +10,7 @@
 #include "windows/compact/form4.h"
 #include "windows/main/form1.h"
 #include "windows/periodic/form5.h"
+#include "windows/sound_faults.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ T &firstUse(std::unique_ptr<T> &reference, Args &&...args)
 
 } // namespace
 
-Program::Program(Services services) : m_services(std::move(services))
+Program::Program(Services services)
+    : m_services(std::move(services)), m_soundFaults(std::make_unique<SoundFaults>(*this))
 {
     if (!m_services.notice)
         m_services.notice = std::make_unique<NoAlarmNotice>();
@@ -31,7 +33,9 @@ Program::Program(Services services) : m_services(std::move(services))
 
 Program::~Program()
 {
-    // Windows go first: their destruction must not reach a player that is gone.
+    // Windows go first: their destruction must not reach a player that is
+    // gone. Before them, what reads them.
+    m_soundFaults.reset();
     m_form7.reset();
     m_form6.reset();
     m_form5.reset();
@@ -55,6 +59,7 @@ MediaPlayer &Program::player() { return *m_services.player; }
 MessageBoxes &Program::messages() { return *m_services.messages; }
 const Volumes &Program::volumes() const { return *m_services.volumes; }
 AlarmNotice &Program::alarmNotice() { return *m_services.notice; }
+SoundFaults &Program::soundFaults() { return *m_soundFaults; }
 
 void Program::Start()
 {

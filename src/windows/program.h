@@ -14,11 +14,13 @@ class Form2;
 class Form4;
 class Form5;
 class MelodyChooser;
+class SoundFaults;
 
 // The running program: the program-wide references to its seven windows,
 // each filled at first use and never cleared, and what the handlers reach
 // outside the windows (the clock, the sound output, the message boxes, the
-// volumes that melodies are picked from, the desktop notice of a ringing alarm).
+// volumes that melodies are picked from, the desktop notice of a ringing alarm),
+// and the faults of the sound that a user is told of.
 class Program final : public QObject
 {
     Q_OBJECT
@@ -52,6 +54,9 @@ public:
     MessageBoxes &messages();
     const Volumes &volumes() const;
     AlarmNotice &alarmNotice();
+    // Where the player's faults go: what keeps an alarm from being heard is
+    // told on the desktop's notice.
+    SoundFaults &soundFaults();
 
     // Creates Form1 and shows it.
     void Start();
@@ -67,6 +72,7 @@ signals:
 
 private:
     Services m_services;
+    std::unique_ptr<SoundFaults> m_soundFaults;
     std::unique_ptr<Form1> m_form1;
     std::unique_ptr<Form2> m_form2;
     std::unique_ptr<MelodyChooser> m_form3;

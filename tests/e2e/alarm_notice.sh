@@ -4,47 +4,20 @@
 # alarm's second, with the alarm's time and the action "Стоп музыка";
 # invoking the action silences the alarm and withdraws the notice. Then,
 # with the server gone, and again with no session bus at all, the alarm
-# still rings, and the program says so in at most one line.
+# still rings, and the program says so in at most one line. Last, a server
+# that offers no actions gets the way to stop the music in the body.
 # Usage: alarm_notice.sh PROGRAM (TIKALON_NOTIFICATION_SERVER: the server)
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
 e2e_require_sound
-server_bin=${TIKALON_NOTIFICATION_SERVER:-}
-[ -x "$server_bin" ] || e2e_fail "no notification server at '$server_bin' (TIKALON_NOTIFICATION_SERVER)"
-command -v dbus-daemon >/dev/null || e2e_fail "dbus-daemon is not installed (package dbus-daemon)"
 command -v dbus-send >/dev/null || e2e_fail "dbus-send is not installed (package dbus-bin)"
 
 e2e_tone "$E2E_WORK/cwd/melody.wav" 30
-# Only the bus of the test's own, whatever the caller's session has.
-unset DBUS_SESSION_BUS_ADDRESS
-
-# A session bus of the test's own, with no services to start on demand, so
-# that no notification daemon of the machine answers in the server's place.
-mkdir -p "$E2E_WORK/bus"
-cat >"$E2E_WORK/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$E2E_WORK/bus</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
-{ read -r bus_address; read -r bus_pid; } < <(dbus-daemon --config-file="$E2E_WORK/bus.conf" --fork \
-    --print-address=1 --print-pid=1) || e2e_fail "the session bus does not start"
-E2E_BG_PIDS+=("$bus_pid")
-e2e_log "session bus $bus_address (pid $bus_pid)"
-
+e2e_session_bus
+bus_address=$E2E_BUS
 server_log=$E2E_ARTIFACTS/notifications.log
-DBUS_SESSION_BUS_ADDRESS=$bus_address "$server_bin" >"$server_log" 2>&1 &
-server_pid=$!
-E2E_BG_PIDS+=("$server_pid")
-server_ready() { grep -q ' ready$' "$server_log"; }
-e2e_poll 20 server_ready || e2e_fail "the notification server does not start: $(cat "$server_log")"
+e2e_notification_server "$server_log"
+server_pid=$E2E_SERVER_PID
 
 e2e_clock "$(e2e_seconds_until '2026-12-18 07:29:40')" movable
 e2e_record_start
@@ -86,6 +59,10 @@ case "$line" in
     *) e2e_fail "the notification carries no icon: $line" ;;
 esac
 [ "$(grep -c ' Notify ' "$server_log")" = 1 ] || e2e_fail "more than one notification for one alarm"
+case "$line" in
+    *" body=- "*) ;;
+    *) e2e_fail "the notification says more than the alarm where its action stops the music: $line" ;;
+esac
 id=$(sed -n 's/.* Notify id=\([0-9]*\) .*/\1/p' <<<"$line")
 
 # It rings; the action silences it and the notice is withdrawn.
@@ -142,4 +119,23 @@ sed 's/^/    /' "$E2E_ARTIFACTS/program.log"
 lines=$(grep -c 'notification' "$E2E_ARTIFACTS/program.log")
 [ "$lines" -le 1 ] || e2e_fail "$lines lines about the notification on standard error, more than one"
 rm -f "$E2E_RECORDING"
+e2e_finish "$main"
+
+# A server without actions: asked once, it gets the way to stop in the body.
+mv "$E2E_ARTIFACTS/program.log" "$E2E_ARTIFACTS/program-without-bus.log"
+server_log=$E2E_ARTIFACTS/notifications-no-actions.log
+e2e_notification_server "$server_log" --no-actions
+e2e_launch DBUS_SESSION_BUS_ADDRESS="$bus_address"
+main=$E2E_MAIN
+fourth=$(e2e_fake_second 20)
+e2e_alarms "$fourth" "" 0
+e2e_poll "$(e2e_calc "$(e2e_real_time "$fourth") - $(e2e_now) + 10")" notified \
+    || e2e_fail "no notification on a server without actions"
+line=$(grep -m 1 ' Notify ' "$server_log")
+e2e_log "server without actions: $line"
+case "$line" in
+    *" summary=Звонок $(date -d "@$fourth" +%T) body=Стоп музыка — в меню «Файл» или кнопкой маленьких часов actions="*) ;;
+    *) e2e_fail "on a server without actions the notification does not say how to stop the music: $line" ;;
+esac
+[ "$(grep -c ' GetCapabilities$' "$server_log")" = 1 ] || e2e_fail "the capabilities are not asked exactly once"
 e2e_finish "$main"

@@ -919,4 +919,48 @@ e2e_return_after() {
                 peak = 0
             }
         }'
+# --- a desktop's notifications ---------------------------------------------
+
+E2E_BUS=
+E2E_SERVER_PID=
+
+# e2e_session_bus: a session bus of the test's own (E2E_BUS, its address),
+# with no services to start on demand, so that no notification daemon of the
+# machine answers in the test server's place. The caller's own bus is
+# forgotten.
+e2e_session_bus() {
+    local pid
+    command -v dbus-daemon >/dev/null || e2e_fail "dbus-daemon is not installed (package dbus-daemon)"
+    unset DBUS_SESSION_BUS_ADDRESS
+    mkdir -p "$E2E_WORK/bus"
+    cat >"$E2E_WORK/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$E2E_WORK/bus</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+    { read -r E2E_BUS; read -r pid; } < <(dbus-daemon --config-file="$E2E_WORK/bus.conf" --fork \
+        --print-address=1 --print-pid=1) || e2e_fail "the session bus does not start"
+    E2E_BG_PIDS+=("$pid")
+    e2e_log "session bus $E2E_BUS (pid $pid)"
+}
+
+# e2e_notification_server LOG [ARGS...]: the test's notification server
+# (TIKALON_NOTIFICATION_SERVER; tests/e2e/notification_server.cpp) on
+# E2E_BUS, one line per call in LOG, E2E_SERVER_PID once it is ready.
+e2e_notification_server() {
+    local log=$1; shift
+    [ -x "${TIKALON_NOTIFICATION_SERVER:-}" ] \
+        || e2e_fail "no notification server at '${TIKALON_NOTIFICATION_SERVER:-}' (TIKALON_NOTIFICATION_SERVER)"
+    DBUS_SESSION_BUS_ADDRESS=$E2E_BUS "$TIKALON_NOTIFICATION_SERVER" "$@" >"$log" 2>&1 &
+    E2E_SERVER_PID=$!
+    E2E_BG_PIDS+=("$E2E_SERVER_PID")
+    e2e_poll 20 grep -q ' ready$' "$log" || e2e_fail "the notification server does not start: $(cat "$log")"
 }

@@ -2,7 +2,8 @@
 // org.freedesktop.Notifications on the session bus it is given, writes one
 // line per call to standard output, with the real time it came, and emits
 // ActionInvoked when the test asks (InvokeAction on /test), as a user
-// choosing the action on the desktop would.
+// choosing the action on the desktop would. With --no-actions it says it
+// has no actions, as some servers do.
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -44,6 +45,9 @@ class Notifications final : public QObject
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
+public:
+    explicit Notifications(bool actions) : m_actions(actions) {}
+
 public slots:
     uint Notify(const QString &appName, uint replacesId, const QString &appIcon, const QString &summary,
                 const QString &body, const QStringList &actions, const QVariantMap &hints, int expireTimeout)
@@ -68,7 +72,13 @@ public slots:
         QDBusConnection::sessionBus().send(closed);
     }
 
-    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
+    QStringList GetCapabilities()
+    {
+        report(QStringLiteral("GetCapabilities"));
+        if (!m_actions)
+            return {QStringLiteral("body")};
+        return {QStringLiteral("actions"), QStringLiteral("body")};
+    }
 
     QString GetServerInformation(QString &vendor, QString &version, QString &specVersion)
     {
@@ -79,6 +89,7 @@ public slots:
     }
 
 private:
+    bool m_actions;
     uint m_lastId = 0;
 };
 
@@ -103,7 +114,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
     QDBusConnection bus = QDBusConnection::sessionBus();
-    Notifications notifications;
+    Notifications notifications(!QCoreApplication::arguments().contains(QStringLiteral("--no-actions")));
     TestControl control;
     if (!bus.isConnected() || !bus.registerObject(path, &notifications, QDBusConnection::ExportAllSlots)
         || !bus.registerObject(QStringLiteral("/test"), &control, QDBusConnection::ExportAllSlots)

@@ -10,6 +10,11 @@ void RecordingNotice::Withdraw()
     calls << QStringLiteral("Withdraw()");
 }
 
+void RecordingNotice::ShowFault(const QString &title, const QString &body)
+{
+    calls << QStringLiteral("ShowFault(%1|%2)").arg(title, body);
+}
+
 void RecordingNotice::pressStop() const
 {
     stopRequested();

@@ -1,0 +1,151 @@
+#include "windows/sound_faults.h"
+
+#include "app/clock.h"
+#include "platform/alarm_notice.h"
+#include "windows/alarms/form2.h"
+#include "windows/alarms/melody_chooser.h"
+#include "windows/main/form1.h"
+#include "windows/periodic/form5.h"
+#include "windows/program.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QRegularExpression>
+
+namespace {
+
+const QString notHeard = QStringLiteral("Звонок не будет слышен");
+
+// The melody formats by the extensions the chooser lists.
+QString formatOf(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("mid"))
+        return QStringLiteral("MIDI");
+    if (suffix == QLatin1String("wav") || suffix == QLatin1String("mp3") || suffix == QLatin1String("asf")
+        || suffix == QLatin1String("wma"))
+        return suffix.toUpper();
+    return QString();
+}
+
+// An alarm time that the clock face can show, as "Принять" stores it.
+bool accepted(const QString &alarmTime)
+{
+    const QTime time = QTime::fromString(alarmTime, QStringLiteral("hh:mm:ss"));
+    return time.isValid() && clockText(time) == alarmTime;
+}
+
+} // namespace
+
+SoundFaults::SoundFaults(Program &program) : m_program(program)
+{
+    m_watch.setInterval(1000);
+    m_watch.callOnTimeout(this, &SoundFaults::check);
+}
+
+void SoundFaults::found(Fault fault)
+{
+    switch (fault) {
+    case Fault::NoOutput:
+        add({QStringLiteral("output"), notHeard,
+             QStringLiteral("Нет вывода звука: ни звукового сервера, ни звукового устройства."), QString()});
+        return;
+    case Fault::NoPlayer:
+        add({QStringLiteral("player"), notHeard,
+             QStringLiteral("Проигрыватель мелодий не запускается или повреждён."), QString()});
+        return;
+    }
+}
+
+void SoundFaults::decoderMissing(const QString &format, const QString &package)
+{
+    const QString body = package.isEmpty()
+                             ? QStringLiteral("Нет декодера для %1: вместо мелодии прозвучит сигнал.").arg(format)
+                             : QStringLiteral("Нет декодера для %1 (пакет %2): вместо мелодии прозвучит сигнал.")
+                                   .arg(format, package);
+    add({QStringLiteral("decoder ") + format, QStringLiteral("Мелодия звонка не прозвучит"), body, format});
+}
+
+bool SoundFaults::heard(const QString &line)
+{
+    static const QRegularExpression decoder(
+        QStringLiteral("^(WAV|MP3|ASF|WMA|MIDI) cannot be played: .*?(?:\\(package ([^)]+)\\))?$"));
+    QString text = line.trimmed();
+    if (text.startsWith(QLatin1String("tikalon: ")))
+        text.remove(0, 9);
+    if (text.startsWith(QLatin1String("no sound output is available"))) {
+        found(Fault::NoOutput);
+        return true;
+    }
+    if (const QRegularExpressionMatch match = decoder.match(text); match.hasMatch()) {
+        decoderMissing(match.captured(1), match.captured(2));
+        return true;
+    }
+    return false;
+}
+
+void SoundFaults::add(Waiting waiting)
+{
+    if (m_known.contains(waiting.key))
+        return;
+    m_known.insert(waiting.key);
+    m_waiting.append(std::move(waiting));
+    check();
+}
+
+void SoundFaults::check()
+{
+    if (m_program.hasEnded()) {
+        m_watch.stop();
+        return;
+    }
+    QStringList formats;
+    const QStringList melodies = armedMelodies();
+    for (const QString &melody : melodies)
+        formats << formatOf(melody);
+    const auto due = [&](const Waiting &waiting) {
+        return waiting.format.isEmpty() ? !melodies.isEmpty() : formats.contains(waiting.format);
+    };
+    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+        if (!due(*it)) {
+            ++it;
+            continue;
+        }
+        m_program.alarmNotice().ShowFault(it->title, it->body);
+        it = m_waiting.erase(it);
+    }
+    if (m_waiting.isEmpty())
+        m_watch.stop();
+    else if (!m_watch.isActive())
+        m_watch.start();
+}
+
+QStringList SoundFaults::armedMelodies()
+{
+    // A control is read only where its window exists, since reading it would
+    // create the window; a window that does not exist holds nothing set.
+    Program &p = m_program;
+    QStringList melodies;
+    const auto melodyOf = [](MelodyChooser &chooser) {
+        return chooser.exists() ? chooser.Text1->text() : QString();
+    };
+    if (p.form1().exists() && p.form2().exists()) {
+        struct Alarm
+        {
+            Control<QCheckBox> &check;
+            Control<QLineEdit> &time;
+            MelodyChooser &chooser;
+        };
+        const Alarm alarms[] = {{p.form2().Check1, p.form1().Text1, p.form3()},
+                                {p.form2().Check2, p.form1().Text2, p.form7()}};
+        for (const Alarm &alarm : alarms)
+            if (const QString melody = melodyOf(alarm.chooser);
+                !melody.isEmpty() && alarm.check->isChecked() && accepted(alarm.time->text()))
+                melodies << melody;
+    }
+    if (p.form5().exists() && p.form5().Timer1->isActive())
+        if (const QString melody = melodyOf(p.form6()); !melody.isEmpty())
+            melodies << melody;
+    return melodies;
+}

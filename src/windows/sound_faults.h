@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+class Program;
+
+// The faults of the sound that keep an alarm from being heard, told on the
+// desktop's notice once each, besides the line on standard error that the
+// player writes. A fault is told as soon as something is set to ring: an
+// alarm ticked with a melody and its time accepted, or the chime running
+// with a melody; found while nothing is, it waits for that. Only windows
+// that exist are looked at: none is created for it.
+class SoundFaults final : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Fault {
+        NoOutput, // no sound server and no sound device
+        NoPlayer, // the player's part is missing or damaged
+    };
+
+    explicit SoundFaults(Program &program);
+    Q_DISABLE_COPY_MOVE(SoundFaults)
+
+    void found(Fault fault);
+    // A melody format ("WAV", "MP3", "ASF", "WMA", "MIDI") that cannot be
+    // decoded, told when a melody of that file extension is set to ring.
+    void decoderMissing(const QString &format, const QString &package = QString());
+    // A line the player wrote on standard error, with or without the
+    // program's "tikalon: "; the faults among such lines are taken as above.
+    // False for any other line.
+    bool heard(const QString &line);
+
+    // Tells what waits for what is set to ring now. Runs every second while
+    // something waits.
+    void check();
+
+private:
+    struct Waiting
+    {
+        QString key; // told once per key
+        QString title;
+        QString body;
+        QString format; // only for a melody of this format; empty: for any
+    };
+
+    void add(Waiting waiting);
+    // The melody paths of what is set to ring now.
+    QStringList armedMelodies();
+
+    Program &m_program;
+    QList<Waiting> m_waiting;
+    QSet<QString> m_known;
+    QTimer m_watch;
+};
