@@ -41,7 +41,6 @@ PlayerProcess::PlayerProcess(QString program, QStringList arguments, Timings tim
     m_busyTimer.setInterval(m_timings.busyWindowMs);
     m_busyTimer.callOnTimeout(this, &PlayerProcess::measureProcessor);
     m_lingerTimer.setSingleShot(true);
-    m_lingerTimer.setInterval(m_timings.lingerMs);
     m_lingerTimer.callOnTimeout(this, &PlayerProcess::letGo);
     m_bellTimer.setInterval(m_timings.bellMs);
     m_bellTimer.callOnTimeout(this, [] { QApplication::beep(); });
@@ -75,7 +74,7 @@ void PlayerProcess::start()
 void PlayerProcess::prepare()
 {
     if (ensureRunning() && m_sounding.isEmpty() && !wanted())
-        m_lingerTimer.start();
+        m_lingerTimer.start(m_timings.lingerMs);
 }
 
 // The value is the original control's "auto start" switch (-1, true): a
@@ -192,13 +191,13 @@ void PlayerProcess::readLines()
             m_sinceAnswer.restart();
             updateBell();
             if (!wanted())
-                m_lingerTimer.start();
+                m_lingerTimer.start(std::exchange(m_firstReady, false) ? m_timings.firstLingerMs : m_timings.lingerMs);
         } else if (message.word == "idle") {
             m_sounding.clear();
             m_soundingTone = false;
             watchProcessor();
             if (!wanted())
-                m_lingerTimer.start();
+                m_lingerTimer.start(m_timings.lingerMs);
         } else if (message.word == "melody" || message.word == "fallback") {
             m_sounding = message.path;
             m_soundingTone = message.word == "fallback";

@@ -21,6 +21,8 @@ struct PlayerProcessTimings
     int busyPercent = 20;
     // How long an idle player is kept.
     int lingerMs = 60000;
+    // How long the first player, started only to say what cannot play, is kept.
+    int firstLingerMs = 8000;
     // The display's bell, while an alarm rings with no player.
     int bellMs = 1000;
 };
@@ -105,6 +107,7 @@ private:
     bool m_lettingGo = false;
     bool m_endedByClock = false;
     bool m_startReported = false;
+    bool m_firstReady = true;
     int m_failedStarts = 0;
     bool m_cannotStartSaid = false;
 

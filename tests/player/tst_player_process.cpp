@@ -262,6 +262,7 @@ void TestPlayerProcess::idlePlayerIsLetGoAndComesBackQuiet()
     PlayerLog log;
     PlayerProcess::Timings timings = patient();
     timings.lingerMs = 50;
+    timings.firstLingerMs = 50;
     PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), timings);
     player.start();
     QTRY_COMPARE_WITH_TIMEOUT(log.started(), 1, bound);
