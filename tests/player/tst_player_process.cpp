@@ -164,7 +164,7 @@ void TestPlayerProcess::playerThatEndsComesBackWithTheAlarm()
     PlayerLog log;
     PlayerProcess::Timings timings = patient();
     if (signal == SIGSTOP)
-        timings.answerMs = 300;
+        timings.answerMs = 1000;
     PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), timings);
     player.SetMelodyFile(QStringLiteral("/alarm.wav"));
     player.EnablePlayer(true);
@@ -198,7 +198,7 @@ void TestPlayerProcess::melodyThatCrashesThePlayerTwiceGivesTheTone()
     PlayerLog log;
     PlayerProcess::Timings timings = patient();
     if (signal == SIGSTOP)
-        timings.answerMs = 300;
+        timings.answerMs = 1000;
     PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), timings);
     const QString alarm = QStringLiteral("/broken.mid");
     player.SetMelodyFile(alarm);
