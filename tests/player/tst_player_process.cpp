@@ -152,7 +152,8 @@ void TestPlayerProcess::playerThatEndsComesBackWithTheAlarm_data()
 {
     QTest::addColumn<int>("signal");
     QTest::addColumn<QString>("line");
-    QTest::newRow("crash") << int(SIGSEGV) << QStringLiteral("ended \\(signal 11\\) while \"/alarm.wav\" sounded");
+    // Not SIGSEGV: a sanitizer's build of the stand-in would take that one for its own.
+    QTest::newRow("crash") << int(SIGILL) << QStringLiteral("ended \\(signal 4\\) while \"/alarm.wav\" sounded");
     QTest::newRow("killed") << int(SIGKILL) << QStringLiteral("ended \\(signal 9\\) while \"/alarm.wav\" sounded");
     QTest::newRow("held") << int(SIGSTOP) << QStringLiteral("stopped answering; it is ended and started again");
 }
@@ -225,16 +226,16 @@ void TestPlayerProcess::chimeCutOffIsHeardAgainOnce()
     PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
     player.SetMelodyFile(QStringLiteral("/chime.wav"));
     QTRY_COMPARE_WITH_TIMEOUT(player.sounding(), QStringLiteral("/chime.wav"), bound);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ended \\(signal 11\\)")));
-    ::kill(pid_t(player.processId()), SIGSEGV);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ended \\(signal 4\\)")));
+    ::kill(pid_t(player.processId()), SIGILL);
     QTRY_COMPARE_WITH_TIMEOUT(log.started(), 2, bound);
     QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "play", QStringLiteral("/chime.wav"), 0), bound);
     // A player that ends with nothing sounding is not started again.
     const qint64 second = player.processId();
     player.StopMelody();
     QTRY_VERIFY_WITH_TIMEOUT(player.sounding().isEmpty(), bound);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ended \\(signal 11\\)$")));
-    ::kill(pid_t(second), SIGSEGV);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ended \\(signal 4\\)$")));
+    ::kill(pid_t(second), SIGILL);
     QTRY_COMPARE_WITH_TIMEOUT(player.processId(), qint64(0), bound);
     QCOMPARE(log.started(), 2);
 }
