@@ -12,6 +12,7 @@
 #include "windows/program.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QEvent>
 #include <QImage>
 #include <QTimer>
@@ -55,7 +56,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "tikalon: %s\n", qUtf8Printable(problem));
         return 1;
     }
-    const QByteArray startupId = platform::startupId();
+    const platform::Activation activation = platform::activation();
     freeMemory::shareOneArena();
     // The fonts load while Qt connects to the display; joined before any
     // widget asks for them.
@@ -66,9 +67,10 @@ int main(int argc, char *argv[])
     // The desktop entry's name, by which the desktop tells the program's windows.
     QGuiApplication::setDesktopFileName(QStringLiteral(TIKALON_APP_ID));
 
-    SingleInstance instance(platform::instanceName());
-    if (instance.handOverToRunning()) {
-        platform::endStartupFeedback(startupId);
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    SingleInstance instance(QStringLiteral(TIKALON_APP_ID), bus, SingleInstance::sessionSocket(bus));
+    if (instance.handOverToRunning(activation)) {
+        platform::endStartupFeedback(activation.startupId);
         return 0;
     }
 
@@ -81,7 +83,7 @@ int main(int argc, char *argv[])
     Program program({std::make_unique<SystemClock>(), std::move(player), std::make_unique<QtMessageBoxes>(),
                      std::make_unique<SystemVolumes>(), platform::alarmNotice()});
     QObject::connect(&program, &Program::ended, &application, [] { QCoreApplication::exit(0); });
-    QObject::connect(&instance, &SingleInstance::comeForwardRequested, &program, &Program::BringForward);
+    QObject::connect(&instance, &SingleInstance::activated, &program, &Program::BringForward);
     new StartAfterFirstFrame(program.form1().window(), melodies);
     program.Start();
     // The window's first paint comes from the event loop.
