@@ -76,7 +76,8 @@ QString displayProblem()
         int named = 0, wayland = 0;
         bool x11 = false;
         for (const QByteArray &entry : backends.split(';')) {
-            const QByteArray name = entry.left(entry.indexOf(':')).trimmed();
+            // "xcb:option=value": the options do not count.
+            const QByteArray name = entry.split(':').first().trimmed();
             named += !name.isEmpty();
             wayland += name.startsWith("wayland");
             x11 = x11 || name == "xcb";
