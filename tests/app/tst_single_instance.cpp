@@ -219,12 +219,16 @@ void tst_SingleInstance::applicationInterface_data()
     QTest::addColumn<QString>("method");
     QTest::addColumn<QVariantList>("arguments");
     QTest::addColumn<bool>("activates");
+    QTest::addColumn<QString>("error");
     const QVariantMap data{{QStringLiteral("desktop-startup-id"), QStringLiteral("id_TIME7")}};
-    QTest::newRow("Activate") << "Activate" << QVariantList{data} << true;
+    QTest::newRow("Activate") << "Activate" << QVariantList{data} << true << QString();
     // The clock opens no files: it only comes forward.
-    QTest::newRow("Open") << "Open" << QVariantList{QStringList{QStringLiteral("file:///etc/passwd")}, data} << true;
+    QTest::newRow("Open") << "Open" << QVariantList{QStringList{QStringLiteral("file:///etc/passwd")}, data} << true
+                          << QString();
+    // The clock has no actions: the call is answered, and refused.
     QTest::newRow("ActivateAction") << "ActivateAction"
-                                    << QVariantList{QStringLiteral("quit"), QVariantList{}, data} << false;
+                                    << QVariantList{QStringLiteral("quit"), QVariantList{}, data} << false
+                                    << "org.freedesktop.DBus.Error.InvalidArgs";
 }
 
 void tst_SingleInstance::applicationInterface()
@@ -232,6 +236,7 @@ void tst_SingleInstance::applicationInterface()
     QFETCH(QString, method);
     QFETCH(QVariantList, arguments);
     QFETCH(bool, activates);
+    QFETCH(QString, error);
     QTemporaryDir dir;
     std::unique_ptr<SingleInstance> first(instanceAt(place(QStringLiteral("bus"), dir), QStringLiteral("first")));
     QSignalSpy requests(first.get(), &SingleInstance::activated);
@@ -243,7 +248,9 @@ void tst_SingleInstance::applicationInterface()
     call.setArguments(arguments);
     QDBusPendingCall pending = caller.asyncCall(call);
     QVERIFY(QTest::qWaitFor([&pending] { return pending.isFinished(); }, 10000));
-    QCOMPARE(pending.isError(), !activates);
+    QCOMPARE(pending.isError(), !error.isEmpty());
+    if (!error.isEmpty())
+        QCOMPARE(pending.error().name(), error);
     QCOMPARE(requests.count(), activates ? 1 : 0);
     if (activates)
         QCOMPARE(requests.first().at(0).value<platform::Activation>().startupId, QByteArray("id_TIME7"));
