@@ -158,6 +158,8 @@ void presentWindow(QWidget *window, const Activation &activation)
         send("_NET_WM_DESKTOP", *static_cast<const uint32_t *>(xcb_get_property_value(desktop)), 1);
     free(on);
     free(desktop);
+    // With the time of the user's action at the launcher, which a window
+    // manager's focus-stealing prevention weighs against the user's latest.
     send("_NET_ACTIVE_WINDOW", 1, time);
     xcb_flush(connection);
 }
