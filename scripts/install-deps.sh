@@ -8,7 +8,7 @@ build_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libxcb1-de
 run_pkgs=(libqt6widgets6 qt6-qpa-plugins fonts-dejavu-core fonts-comic-neue
   libgstreamer1.0-0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad gstreamer1.0-libav
-  gstreamer1.0-alsa timgm6mb-soundfont libqt6network6)
+  gstreamer1.0-alsa timgm6mb-soundfont libqt6dbus6)
 test_pkgs=(xvfb xauth xdotool x11-utils wmctrl imagemagick openbox sox ffmpeg
   faketime pulseaudio pulseaudio-utils gstreamer1.0-tools
   desktop-file-utils appstream dpkg-dev file libxml2-utils lintian devscripts dbus-daemon dbus-bin

@@ -14,6 +14,7 @@
 #include "windows/sound_faults.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QEvent>
 #include <QImage>
 #include <QTimer>
@@ -57,7 +58,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "tikalon: %s\n", qUtf8Printable(problem));
         return 1;
     }
-    const QByteArray startupId = platform::startupId();
+    const platform::Activation activation = platform::activation();
     freeMemory::shareOneArena();
     // The fonts load while Qt connects to the display; joined before any
     // widget asks for them.
@@ -68,9 +69,10 @@ int main(int argc, char *argv[])
     // The desktop entry's name, by which the desktop tells the program's windows.
     QGuiApplication::setDesktopFileName(QStringLiteral(TIKALON_APP_ID));
 
-    SingleInstance instance(platform::instanceName());
-    if (instance.handOverToRunning()) {
-        platform::endStartupFeedback(startupId);
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    SingleInstance instance(QStringLiteral(TIKALON_APP_ID), bus, SingleInstance::sessionSocket(bus));
+    if (instance.handOverToRunning(activation)) {
+        platform::endStartupFeedback(activation.startupId);
         return 0;
     }
 
@@ -88,7 +90,7 @@ int main(int argc, char *argv[])
     QObject::connect(melodies, &PlayerProcess::fault, &program,
                      [&program] { program.soundFaults().found(SoundFaults::Fault::NoPlayer); });
     QObject::connect(&program, &Program::ended, &application, [] { QCoreApplication::exit(0); });
-    QObject::connect(&instance, &SingleInstance::comeForwardRequested, &program, &Program::BringForward);
+    QObject::connect(&instance, &SingleInstance::activated, &program, &Program::BringForward);
     new StartAfterFirstFrame(program.form1().window(), melodies);
     QTimer ahead;
     ahead.callOnTimeout(&program, [&program, melodies] { melodyForecast::prepareAhead(program, *melodies); });

@@ -18,13 +18,27 @@ void prepareEnvironment();
 // since without a display Qt aborts there.
 QString displayProblem();
 
-// The name under which the running program answers a later start: one for
-// each user and display.
-QString instanceName();
+// Where the running program answers a later start when there is no session
+// bus: a socket for this display in a folder that only this user can reach
+// (XDG_RUNTIME_DIR when it is the user's alone, else a folder of the user's
+// own made for it). Empty, with the reason in problem, when there is no
+// such folder: a socket anyone else could have made is never trusted.
+QString instanceSocket(QString *problem);
 
-// The launcher's startup notification for this start, if any. Read it
-// before the application object exists, which takes it from the environment.
-QByteArray startupId();
+// What the launcher handed this start to bring a window forward with: the
+// activation token (XDG_ACTIVATION_TOKEN) and the X11 startup notification
+// (DESKTOP_STARTUP_ID). Read it before the application object exists,
+// which takes the latter from the environment.
+struct Activation
+{
+    QByteArray token;
+    QByteArray startupId;
+};
+Activation activation();
+
+// Brings a window just shown to the workspace the user is on and gives it
+// the focus, on behalf of the start that handed over with this activation.
+void presentWindow(QWidget *window, const Activation &activation);
 
 // Tells the desktop that the start with this startup notification is over
 // though it shows no window of its own (it handed over to the running clock),

@@ -3,6 +3,8 @@
 #include "platform/alarm_notice.h"
 #include "platform/platform.h"
 
+#include <QWidget>
+
 namespace platform {
 
 void prepareEnvironment() {}
@@ -12,14 +14,20 @@ QString displayProblem()
     return {};
 }
 
-QString instanceName()
+QString instanceSocket(QString *problem)
 {
-    return QStringLiteral("tikalon-") + qEnvironmentVariable("USERNAME", qEnvironmentVariable("USER"));
+    *problem = QStringLiteral("no socket of the user's own is made here");
+    return {};
 }
 
-QByteArray startupId()
+Activation activation()
 {
     return {};
+}
+
+void presentWindow(QWidget *window, const Activation &)
+{
+    window->activateWindow();
 }
 
 void endStartupFeedback(const QByteArray &) {}

@@ -1,16 +1,13 @@
 // X11 (and XWayland) specifics.
 #include "platform/platform.h"
 
-#include <QDir>
 #include <QEvent>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QWidget>
 
 #include <algorithm>
 #include <cstring>
 
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -71,10 +68,27 @@ void prepareEnvironment()
 
 QString displayProblem()
 {
-    // A backend asked for by name (offscreen, wayland) is Qt's to judge.
-    const QByteArray backend = qgetenv("QT_QPA_PLATFORM");
-    if (!backend.isEmpty() && !backend.startsWith("xcb"))
-        return {};
+    // Backends asked for by name ("xcb", "wayland;xcb", "offscreen"): with
+    // X11 among them the display is checked here; Wayland alone cannot show
+    // these windows; any other (offscreen, vnc) is Qt's to judge.
+    const QByteArray backends = qgetenv("QT_QPA_PLATFORM");
+    if (!backends.isEmpty()) {
+        int named = 0, wayland = 0;
+        bool x11 = false;
+        for (const QByteArray &entry : backends.split(';')) {
+            // "xcb:option=value": the options do not count.
+            const QByteArray name = entry.split(':').first().trimmed();
+            named += !name.isEmpty();
+            wayland += name.startsWith("wayland");
+            x11 = x11 || name == "xcb";
+        }
+        if (named > 0 && wayland == named)
+            return QStringLiteral("QT_QPA_PLATFORM=%1 asks for Wayland alone; the program needs an X server or "
+                                  "XWayland (QT_QPA_PLATFORM=xcb)")
+                .arg(QString::fromLocal8Bit(backends));
+        if (!x11)
+            return {};
+    }
     const QString display = qEnvironmentVariable("DISPLAY");
     if (display.isEmpty())
         return qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
@@ -89,35 +103,65 @@ QString displayProblem()
     return {};
 }
 
-QString instanceName()
+Activation activation()
 {
-    QString display = qEnvironmentVariable("DISPLAY");
-    if (display.isEmpty())
-        display = QStringLiteral("wayland-") + qEnvironmentVariable("WAYLAND_DISPLAY");
-    // ":0" and ":0.0" are one display: the screen does not count.
-    const qsizetype colon = display.lastIndexOf(u':');
-    const qsizetype dot = display.indexOf(u'.', colon);
-    if (colon >= 0 && dot > colon)
-        display.truncate(dot);
-    for (QChar &c : display)
-        if (!c.isLetterOrNumber() && c != u'-' && c != u'.')
-            c = u'_';
-    const QString name = QStringLiteral("tikalon-") + display;
-    // The runtime folder is the user's alone; in the shared temporary folder,
-    // where Qt puts a bare name, the name carries the user. A socket path
-    // holds at most 107 bytes.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir()) {
-        const QString path = QDir(runtime).filePath(name);
-        if (path.toUtf8().size() < 100)
-            return path;
-    }
-    return QStringLiteral("%1-%2").arg(name).arg(::getuid());
+    return {qgetenv("XDG_ACTIVATION_TOKEN"), qgetenv("DESKTOP_STARTUP_ID")};
 }
 
-QByteArray startupId()
+void presentWindow(QWidget *window, const Activation &activation)
 {
-    return qgetenv("DESKTOP_STARTUP_ID");
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    // On X11 the startup notification is the token; a Wayland one serves
+    // only where nothing else came.
+    const QByteArray startupId = activation.startupId.isEmpty() ? activation.token : activation.startupId;
+    if (!startupId.isEmpty())
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, internAtom(connection, "_NET_STARTUP_ID"),
+                            internAtom(connection, "UTF8_STRING"), 8, static_cast<uint32_t>(startupId.size()),
+                            startupId.constData());
+    // The launcher's time of the user's action ends the id ("..._TIME1234").
+    uint32_t time = XCB_CURRENT_TIME;
+    if (const qsizetype at = startupId.lastIndexOf("_TIME"); at >= 0)
+        time = startupId.mid(at + 5).toUInt();
+
+    const auto send = [&](const char *message, uint32_t first, uint32_t second) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = id;
+        event.type = internAtom(connection, message);
+        event.data.data32[0] = first;
+        event.data.data32[1] = second;
+        xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&event));
+    };
+    // The window comes to the workspace the user is on, rather than taking
+    // the user back to the one where it was left (a window just mapped
+    // lands there anyway). 1: the request comes from an application.
+    const auto desktop = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, internAtom(connection, "_NET_CURRENT_DESKTOP"),
+                                     XCB_ATOM_CARDINAL, 0, 1),
+        nullptr);
+    const auto on = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, id, internAtom(connection, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 0, 1),
+        nullptr);
+    // A window on every workspace (0xFFFFFFFF) stays so.
+    const bool everywhere = on && xcb_get_property_value_length(on) == 4
+                            && *static_cast<const uint32_t *>(xcb_get_property_value(on)) == 0xFFFFFFFF;
+    if (desktop && xcb_get_property_value_length(desktop) == 4 && !everywhere)
+        send("_NET_WM_DESKTOP", *static_cast<const uint32_t *>(xcb_get_property_value(desktop)), 1);
+    free(on);
+    free(desktop);
+    // With the time of the user's action at the launcher, which a window
+    // manager's focus-stealing prevention weighs against the user's latest.
+    send("_NET_ACTIVE_WINDOW", 1, time);
+    xcb_flush(connection);
 }
 
 void endStartupFeedback(const QByteArray &startupId)

@@ -66,15 +66,15 @@ void Program::Start()
     form1().Show();
 }
 
-void Program::BringForward()
+void Program::BringForward(const platform::Activation &activation)
 {
     if (m_ended)
         return;
     // Reading Form4's visibility would create it; one that does not exist is not shown.
-    if (m_form4 && m_form4->exists() && m_form4->Visible())
-        m_form4->Show();
-    else
-        form1().Show();
+    Form &view = m_form4 && m_form4->exists() && m_form4->Visible() ? static_cast<Form &>(*m_form4)
+                                                                      : static_cast<Form &>(form1());
+    view.Show();
+    platform::presentWindow(view.window(), activation);
 }
 
 void Program::End()

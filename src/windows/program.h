@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/alarm_notice.h"
+#include "platform/platform.h"
 
 #include <QObject>
 #include <memory>
@@ -60,9 +61,10 @@ public:
 
     // Creates Form1 and shows it.
     void Start();
-    // A later start of the program: the visible view comes to the front,
-    // the compact clock if it is shown, else the main window, made visible.
-    void BringForward();
+    // A later start of the program, with the launcher's activation: the
+    // visible view comes to the front on the user's workspace with the
+    // focus, the compact clock if it is shown, else the main window, made visible.
+    void BringForward(const platform::Activation &activation = {});
     // Ends the program at once: no further handler runs, no window's unload handler.
     void End();
     bool hasEnded() const;

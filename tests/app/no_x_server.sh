@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Without an X server the program says so in one line on standard error and
-# exits with status 1, rather than aborting inside Qt (status 134).
+# Without an X server, or asked for Wayland alone, the program says so in one
+# line on standard error and exits with status 1, rather than aborting inside
+# Qt (status 134).
 # Usage: no_x_server.sh PROGRAM
 set -uo pipefail
 program=$1
@@ -33,4 +34,9 @@ expect "no display" "no X server: DISPLAY is not set"
 expect "Wayland without XWayland" "Wayland session has no XWayland" WAYLAND_DISPLAY=wayland-$n
 expect "a display nobody serves" "cannot open the X display \":$n\"" DISPLAY=:$n
 expect "asked for X11 by name" "no X server" QT_QPA_PLATFORM=xcb
+# Wayland alone cannot show these windows, with or without an X server.
+expect "asked for Wayland alone" "QT_QPA_PLATFORM=wayland asks for Wayland alone" QT_QPA_PLATFORM=wayland
+expect "asked for Wayland alone, an X display given" "QT_QPA_PLATFORM=wayland-egl asks for Wayland alone" \
+  QT_QPA_PLATFORM=wayland-egl DISPLAY=:$n WAYLAND_DISPLAY=wayland-$n
+expect "asked for Wayland, then X11" "cannot open the X display \":$n\"" "QT_QPA_PLATFORM=wayland;xcb" DISPLAY=:$n
 [ "$failures" = 0 ]

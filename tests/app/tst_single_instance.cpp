@@ -1,4 +1,5 @@
-// One running clock per user and display: a later start reaches the first.
+// One running clock per user session: a later start reaches the first, on
+// the session bus or, without one, on a socket only this user can reach.
 #include "app/single_instance.h"
 #include "platform/platform.h"
 #include "support/test_program.h"
@@ -6,9 +7,11 @@
 #include "windows/main/form1.h"
 #include "windows/program.h"
 
-#include <QElapsedTimer>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDir>
 #include <QFileInfo>
-#include <QLocalServer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,41 +19,75 @@
 #include <atomic>
 #include <thread>
 
-#ifdef Q_OS_UNIX
+#include <csignal>
+
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-#endif
+
+Q_DECLARE_METATYPE(platform::Activation)
 
 namespace {
 
+const QString appId = QStringLiteral("io.github.tikalon.Test");
+
 // A later start, run on a thread of its own as in a process of its own: the
-// first instance answers from this thread's event loop meanwhile. Returns
-// whether it handed over, and how long that took.
+// first instance answers from this thread's event loop meanwhile.
 struct LaterStart
 {
     bool handedOver = false;
-    bool listening = false;
-    qint64 ms = 0;
+    bool answering = false;
 };
 
-LaterStart startLater(const QString &name)
+// Where a start meets the others: a bus (its address) or, with none, a socket.
+struct Place
 {
+    QString busAddress;
+    QString socket;
+};
+
+SingleInstance *instanceAt(const Place &place, const QString &connection, QObject *parent = nullptr,
+                           const QString &id = appId)
+{
+    QDBusConnection bus = place.busAddress.isEmpty() ? QDBusConnection(connection)
+                                                     : QDBusConnection::connectToBus(place.busAddress, connection);
+    return new SingleInstance(id, bus, place.socket, parent);
+}
+
+LaterStart startLater(const Place &place, const platform::Activation &activation = {}, const QString &id = appId)
+{
+    static int starts = 0;
+    const QString connection = QStringLiteral("later-%1").arg(++starts);
     LaterStart result;
     std::atomic<bool> done = false;
-    std::thread thread([&result, &done, name] {
-        SingleInstance later(name);
-        QElapsedTimer clock;
-        clock.start();
-        result.handedOver = later.handOverToRunning();
-        result.ms = clock.elapsed();
-        result.listening = later.isListening();
+    std::thread thread([&] {
+        {
+            std::unique_ptr<SingleInstance> later(instanceAt(place, connection, nullptr, id));
+            result.handedOver = later->handOverToRunning(activation);
+            result.answering = later->isAnswering();
+        }
+        QDBusConnection::disconnectFromBus(connection);
         done = true;
     });
-    if (!QTest::qWaitFor([&done] { return done.load(); }, 10000))
-        qWarning("the later start still runs after 10 s");
+    if (!QTest::qWaitFor([&done] { return done.load(); }, 20000))
+        qWarning("the later start still runs after 20 s");
     thread.join();
     return result;
+}
+
+// A socket file at path, listening or (as a killed clock leaves it) not.
+int unixSocket(const QString &path, bool listening)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+        return -1;
+    if (listening)
+        ::listen(fd, 4);
+    return fd;
 }
 
 } // namespace
@@ -60,123 +97,202 @@ class tst_SingleInstance final : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void laterStartHandsOver_data();
     void laterStartHandsOver();
-    void distinctNamesDoNotMeet();
+    void distinctPlacesDoNotMeet_data();
+    void distinctPlacesDoNotMeet();
+    void applicationInterface_data();
+    void applicationInterface();
     void staleSocketIsTakenOver();
-    void silentInstanceKeepsItsName();
-    void nameIsPerDisplay_data();
-    void nameIsPerDisplay();
+    void silentInstanceKeepsItsSocket();
     void bringForward_data();
     void bringForward();
+
+private:
+    Place place(const QString &where, const QTemporaryDir &dir) const;
+
+    QString m_busAddress;
+    qint64 m_busPid = 0;
 };
+
+void tst_SingleInstance::initTestCase()
+{
+    qRegisterMetaType<platform::Activation>();
+    // A session bus of the test's own.
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"),
+                 {QStringLiteral("--session"), QStringLiteral("--fork"), QStringLiteral("--print-address=1"),
+                  QStringLiteral("--print-pid=1")});
+    if (!daemon.waitForFinished(20000) || daemon.exitCode() != 0)
+        QFAIL("dbus-daemon does not start (scripts/install-deps.sh test)");
+    const QList<QByteArray> lines = daemon.readAllStandardOutput().trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    m_busAddress = QString::fromUtf8(lines[0].trimmed());
+    m_busPid = lines[1].trimmed().toLongLong();
+}
+
+void tst_SingleInstance::cleanupTestCase()
+{
+    if (m_busPid > 0)
+        ::kill(static_cast<pid_t>(m_busPid), SIGTERM);
+}
+
+Place tst_SingleInstance::place(const QString &where, const QTemporaryDir &dir) const
+{
+    if (where == QStringLiteral("bus"))
+        return {m_busAddress, {}};
+    return {{}, dir.filePath(QStringLiteral("clock"))};
+}
+
+void tst_SingleInstance::laterStartHandsOver_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("session bus") << "bus";
+    QTest::newRow("no session bus: private socket") << "socket";
+}
 
 void tst_SingleInstance::laterStartHandsOver()
 {
+    QFETCH(QString, where);
     QTemporaryDir dir;
-    const QString name = dir.filePath(QStringLiteral("clock"));
-    SingleInstance first(name);
-    QSignalSpy requests(&first, &SingleInstance::comeForwardRequested);
-    QCOMPARE(first.handOverToRunning(), false);
-    QVERIFY(first.isListening());
-    QCOMPARE(requests.count(), 0);
+    const Place at = place(where, dir);
+    std::unique_ptr<SingleInstance> first(instanceAt(at, QStringLiteral("first")));
+    QSignalSpy requests(first.get(), &SingleInstance::activated);
+    QCOMPARE(first->handOverToRunning({}), false);
+    QVERIFY(first->isAnswering());
 
     for (int start = 1; start <= 2; ++start) {
-        const LaterStart later = startLater(name);
+        const QByteArray token = "token-" + QByteArray::number(start);
+        const QByteArray startupId = "launcher-" + QByteArray::number(start) + "_TIME" + QByteArray::number(start);
+        const LaterStart later = startLater(at, {token, startupId});
         QVERIFY(later.handedOver);
-        QVERIFY(!later.listening);
-        QCOMPARE(requests.count(), start);
-        // The first one's answer ended the wait, not the time-out.
-        QVERIFY2(later.ms < 1500, qPrintable(QString::number(later.ms)));
+        QVERIFY(!later.answering);
+        QTRY_COMPARE(requests.count(), start);
+        const auto activation = requests.last().at(0).value<platform::Activation>();
+        QCOMPARE(activation.token, token);
+        QCOMPARE(activation.startupId, startupId);
     }
-    QVERIFY(first.isListening());
+    QVERIFY(first->isAnswering());
+    first.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("first"));
+    // Once it has ended, the next start answers in its place.
+    const LaterStart next = startLater(at);
+    QVERIFY(!next.handedOver);
+    QVERIFY(next.answering);
 }
 
-void tst_SingleInstance::distinctNamesDoNotMeet()
+void tst_SingleInstance::distinctPlacesDoNotMeet_data()
 {
-    QTemporaryDir dir;
-    SingleInstance one(dir.filePath(QStringLiteral("display-0")));
-    SingleInstance other(dir.filePath(QStringLiteral("display-1")));
-    QSignalSpy oneRequests(&one, &SingleInstance::comeForwardRequested);
-    QSignalSpy otherRequests(&other, &SingleInstance::comeForwardRequested);
-    QCOMPARE(one.handOverToRunning(), false);
-    QCOMPARE(other.handOverToRunning(), false);
-    QVERIFY(one.isListening());
-    QVERIFY(other.isListening());
+    QTest::addColumn<QString>("where");
+    QTest::newRow("another application on the bus") << "bus";
+    QTest::newRow("another display's socket") << "socket";
+}
 
-    QVERIFY(startLater(dir.filePath(QStringLiteral("display-1"))).handedOver);
+void tst_SingleInstance::distinctPlacesDoNotMeet()
+{
+    QFETCH(QString, where);
+    QTemporaryDir dir;
+    Place one = place(where, dir);
+    Place other = one;
+    other.socket = dir.filePath(QStringLiteral("display-1"));
+    const QString otherId = where == QStringLiteral("bus") ? appId + QStringLiteral("Other") : appId;
+    std::unique_ptr<SingleInstance> first(instanceAt(one, QStringLiteral("one")));
+    std::unique_ptr<SingleInstance> second(instanceAt(other, QStringLiteral("other"), nullptr, otherId));
+    QSignalSpy oneRequests(first.get(), &SingleInstance::activated);
+    QSignalSpy otherRequests(second.get(), &SingleInstance::activated);
+    QCOMPARE(first->handOverToRunning({}), false);
+    QCOMPARE(second->handOverToRunning({}), false);
+
+    QVERIFY(startLater(other, {}, otherId).handedOver);
+    QTRY_COMPARE(otherRequests.count(), 1);
     QCOMPARE(oneRequests.count(), 0);
-    QCOMPARE(otherRequests.count(), 1);
+    first.reset();
+    second.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("one"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("other"));
+}
+
+void tst_SingleInstance::applicationInterface_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QVariantList>("arguments");
+    QTest::addColumn<bool>("activates");
+    QTest::addColumn<QString>("error");
+    const QVariantMap data{{QStringLiteral("desktop-startup-id"), QStringLiteral("id_TIME7")}};
+    QTest::newRow("Activate") << "Activate" << QVariantList{data} << true << QString();
+    // The clock opens no files: it only comes forward.
+    QTest::newRow("Open") << "Open" << QVariantList{QStringList{QStringLiteral("file:///etc/passwd")}, data} << true
+                          << QString();
+    // The clock has no actions: the call is answered, and refused.
+    QTest::newRow("ActivateAction") << "ActivateAction"
+                                    << QVariantList{QStringLiteral("quit"), QVariantList{}, data} << false
+                                    << "org.freedesktop.DBus.Error.InvalidArgs";
+}
+
+void tst_SingleInstance::applicationInterface()
+{
+    QFETCH(QString, method);
+    QFETCH(QVariantList, arguments);
+    QFETCH(bool, activates);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    std::unique_ptr<SingleInstance> first(instanceAt(place(QStringLiteral("bus"), dir), QStringLiteral("first")));
+    QSignalSpy requests(first.get(), &SingleInstance::activated);
+    QCOMPARE(first->handOverToRunning({}), false);
+
+    QDBusConnection caller = QDBusConnection::connectToBus(m_busAddress, QStringLiteral("caller"));
+    QDBusMessage call = QDBusMessage::createMethodCall(appId, QStringLiteral("/io/github/tikalon/Test"),
+                                                       QStringLiteral("org.freedesktop.Application"), method);
+    call.setArguments(arguments);
+    QDBusPendingCall pending = caller.asyncCall(call);
+    QVERIFY(QTest::qWaitFor([&pending] { return pending.isFinished(); }, 10000));
+    QCOMPARE(pending.isError(), !error.isEmpty());
+    if (!error.isEmpty())
+        QCOMPARE(pending.error().name(), error);
+    QCOMPARE(requests.count(), activates ? 1 : 0);
+    if (activates)
+        QCOMPARE(requests.first().at(0).value<platform::Activation>().startupId, QByteArray("id_TIME7"));
+    first.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("first"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("caller"));
 }
 
 void tst_SingleInstance::staleSocketIsTakenOver()
 {
-#ifdef Q_OS_UNIX
-    // What a killed instance leaves: a socket file that nobody listens on.
+    // What a killed clock leaves: a socket file that nobody listens on.
     QTemporaryDir dir;
-    const QString name = dir.filePath(QStringLiteral("clock"));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const Place at = place(QStringLiteral("socket"), dir);
+    const int fd = unixSocket(at.socket, false);
     QVERIFY(fd >= 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray path = QFile::encodeName(name);
-    qstrncpy(address.sun_path, path.constData(), sizeof address.sun_path);
-    QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
     ::close(fd);
-    QVERIFY(QFileInfo(name).exists());
+    QVERIFY(QFileInfo(at.socket).exists());
 
-    SingleInstance next(name);
-    QSignalSpy requests(&next, &SingleInstance::comeForwardRequested);
-    QCOMPARE(next.handOverToRunning(), false);
-    QVERIFY(next.isListening());
+    std::unique_ptr<SingleInstance> next(instanceAt(at, QStringLiteral("none")));
+    QSignalSpy requests(next.get(), &SingleInstance::activated);
+    QCOMPARE(next->handOverToRunning({}), false);
+    QVERIFY(next->isAnswering());
     // And it answers there.
-    QVERIFY(startLater(name).handedOver);
-    QCOMPARE(requests.count(), 1);
-#else
-    QSKIP("a socket file is a Unix thing");
-#endif
+    QVERIFY(startLater(at).handedOver);
+    QTRY_COMPARE(requests.count(), 1);
 }
 
-void tst_SingleInstance::silentInstanceKeepsItsName()
+void tst_SingleInstance::silentInstanceKeepsItsSocket()
 {
-    // A running instance that does not answer (busy, or stopped): a later
-    // start counts it as running and leaves its socket alone.
+    // A clock that does not answer (busy, or stopped): a later start counts
+    // it as running and leaves its socket alone.
     QTemporaryDir dir;
-    const QString name = dir.filePath(QStringLiteral("clock"));
-    QLocalServer silent;
-    QVERIFY(silent.listen(name));
-    QVERIFY(startLater(name).handedOver);
-    QVERIFY(QFileInfo(name).exists());
-    QVERIFY(silent.isListening());
-    QVERIFY(silent.hasPendingConnections());
-}
-
-void tst_SingleInstance::nameIsPerDisplay_data()
-{
-    QTest::addColumn<QByteArray>("display");
-    QTest::addColumn<QByteArray>("sameAs");
-    QTest::addColumn<bool>("same");
-    QTest::newRow("screen does not count") << QByteArray(":0.1") << QByteArray(":0") << true;
-    QTest::newRow("another display") << QByteArray(":1") << QByteArray(":0") << false;
-    QTest::newRow("another host") << QByteArray("host:0") << QByteArray(":0") << false;
-}
-
-void tst_SingleInstance::nameIsPerDisplay()
-{
-#ifdef Q_OS_LINUX
-    QFETCH(QByteArray, display);
-    QFETCH(QByteArray, sameAs);
-    QFETCH(bool, same);
-    const QByteArray saved = qgetenv("DISPLAY");
-    qputenv("DISPLAY", display);
-    const QString first = platform::instanceName();
-    qputenv("DISPLAY", sameAs);
-    const QString second = platform::instanceName();
-    qputenv("DISPLAY", saved);
-    QCOMPARE(first == second, same);
-    QVERIFY(!first.contains(u':'));
-#else
-    QSKIP("the display is an X11 thing");
-#endif
+    const Place at = place(QStringLiteral("socket"), dir);
+    const int fd = unixSocket(at.socket, true);
+    QVERIFY(fd >= 0);
+    const LaterStart later = startLater(at);
+    QVERIFY(later.handedOver);
+    QVERIFY(!later.answering);
+    struct stat info{};
+    QCOMPARE(::stat(QFile::encodeName(at.socket).constData(), &info), 0);
+    QVERIFY(S_ISSOCK(info.st_mode));
+    ::close(fd);
 }
 
 void tst_SingleInstance::bringForward_data()

@@ -11,6 +11,9 @@
 
 e2e_env_log() { echo "e2e env: $*" >&2; }
 
+# Whatever the caller's locale, the desktop's tools read and write UTF-8.
+export LC_ALL=C.UTF-8
+
 # Polls COMMAND every 0.1 s until it succeeds or BOUND seconds have passed.
 e2e_env_poll() {
     local bound=$1; shift

@@ -113,6 +113,12 @@ e2e_init() {
     # The program runs as an ordinary X11 client, whatever the caller's Qt settings.
     export QT_QPA_PLATFORM=xcb
     unset WAYLAND_DISPLAY
+    # Whatever the caller's locale (none at all, or another charset): the
+    # windows' titles are matched as UTF-8, and numbers are read with a point.
+    export LC_ALL=C.UTF-8
+    # The program never meets a clock of the caller's session: no session bus
+    # but one a test starts for itself.
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=$E2E_WORK/no-session-bus
 }
 
 e2e_require_sound() {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks of what `cmake --install` and the Debian package put on a system.
-# Usage: test_packaging.sh metadata|deb BUILD_DIR SOURCE_DIR VERSION
+# Usage: test_packaging.sh metadata|deb|lock BUILD_DIR SOURCE_DIR VERSION
 #   metadata  the installed desktop entry, icons and AppStream metadata
 #   deb       the package as package.sh builds it (in a folder of its own):
 #             its fields, lintian --pedantic, hardening-check, and the
@@ -10,6 +10,7 @@
 #             installed (or removed, keeping its configuration) is left as
 #             it is, and the program is then started from the unpacked
 #             package instead.
+#   lock      only takes the lock that the deb check holds, as this user
 set -euo pipefail
 
 mode=$1 build=$2 source=$3 version=$4
@@ -244,10 +245,18 @@ check_hardening() {
   done
 }
 
+# hold_lock: waits for the package checks of this user's other build trees
+# on this machine, which would install and purge on the same system. Each
+# user has a lock of its own: one left by another user's run (root's) is
+# not this user's to open.
+hold_lock() {
+  local lock=/run/lock/tikalon-package-test-$(id -u).lock
+  exec 9>"$lock" || { fail "cannot open $lock"; return 1; }
+  flock -w 600 9 || { fail "another package check holds $lock"; return 1; }
+}
+
 check_deb() {
-  # Other build trees on this machine run the same check on the same system.
-  exec 9>/run/lock/tikalon-package-test.lock
-  flock -w 600 9 || { fail "another package check holds /run/lock/tikalon-package-test.lock"; return; }
+  hold_lock || return
   "$source/package.sh" "$work/pkg" >"$work/package.log" 2>&1 \
     || { fail "package.sh: $(tail -n 30 "$work/package.log")"; return; }
   local deb=$work/pkg/tikalon_${version}_$(dpkg --print-architecture).deb
@@ -319,6 +328,7 @@ check_deb() {
 case "$mode" in
   metadata) check_metadata ;;
   deb) check_deb ;;
+  lock) hold_lock && pass "holds $(readlink /proc/$$/fd/9)" ;;
   *) echo "unknown mode: $mode" >&2; exit 2 ;;
 esac
 [ $failures -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
