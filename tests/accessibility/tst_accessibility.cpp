@@ -220,14 +220,11 @@ void tst_Accessibility::names()
             {chooser->Command1, "Принять"},
             {chooser->Text1, "Путь к мелодии"},
         };
-        for (const Row &row : chooserRows) {
-            // On Linux Qt names a drop-down list by the entry it shows (the
-            // drive) and keeps the given name for the other platforms.
-            if (qobject_cast<QComboBox *>(row.control))
-                QCOMPARE(row.control->accessibleName(), QString::fromUtf8(row.name));
-            else
-                QCOMPARE(accessibleName(row.control), QString::fromUtf8(row.name));
-        }
+        for (const Row &row : chooserRows)
+            QCOMPARE(accessibleName(row.control), QString::fromUtf8(row.name));
+        // The drive shown is the drop-down list's description, kept up to date.
+        QCOMPARE(accessible(chooser->Drive1)->text(QAccessible::Description), chooser->Drive1->currentText());
+        QCOMPARE(accessible(chooser->Drive1)->role(), QAccessible::ComboBox);
     }
 }
 
