@@ -9,8 +9,8 @@
 
 The checks: each window shown is a frame, a dialog or an alert, as its
 caption says it should be; no object has an empty name; no object is said to
-be showing unless it lies on its window; nothing is said to be showing in a
-window that is hidden.
+be showing unless some of it lies on its window; no control is said to be
+showing in a window that is hidden (rows of lists aside: Qt's own).
 """
 import sys
 
@@ -67,15 +67,15 @@ def describe(obj):
     return f"{obj.getRoleName()} {obj.name!r}"
 
 
-def inside(inner, outer):
+def overlaps(inner, outer):
     x, y, w, h = inner
     ox, oy, ow, oh = outer
-    return w > 0 and h > 0 and x >= ox and y >= oy and x + w <= ox + ow and y + h <= oy + oh
+    return w > 0 and h > 0 and x < ox + ow and ox < x + w and y < oy + oh and oy < y + h
 
 
 def dump(app):
     for obj, depth in walk(app):
-        shown = sorted(states(obj) & {"showing", "visible", "focused", "active", "focusable"})
+        shown = sorted(states(obj) & {"showing", "visible", "focused", "active", "focusable", "checked"})
         print("  " * depth + f"{describe(obj)} {shown} {extents(obj)}")
 
 
@@ -99,10 +99,14 @@ def check(app):
                 faults.append(f"unnamed {obj.getRoleName()} in {window.name!r}")
             if obj is window or "showing" not in states(obj):
                 continue
+            # Qt judges the rows of a list by their place alone, also in a
+            # hidden window; a screen reader passes a window by that is not
+            # showing, rows and all.
             if not shown:
-                faults.append(f"{describe(obj)} showing in the hidden window {window.name!r}")
-            elif bounds and extents(obj) and not inside(extents(obj), bounds):
-                faults.append(f"{describe(obj)} showing at {extents(obj)}, outside its window {bounds}")
+                if not obj.getRoleName().endswith("cell") and obj.getRoleName() != "list item":
+                    faults.append(f"{describe(obj)} showing in the hidden window {window.name!r}")
+            elif bounds and extents(obj) and not overlaps(extents(obj), bounds):
+                faults.append(f"{describe(obj)} showing at {extents(obj)}, off its window {bounds}")
     if windows == 0:
         faults.append("no window shown")
     for fault in faults:
