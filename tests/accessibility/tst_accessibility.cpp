@@ -270,7 +270,7 @@ void tst_Accessibility::melodyButtonsAreButtons()
 }
 
 // The main window's commands are reached by Tab: the two toolbar buttons,
-// whose menus open on Space.
+// whose menus open on Space or Return (F10 opens the first from anywhere).
 void tst_Accessibility::toolbarTakesTheFocus()
 {
     TestProgram program;
