@@ -12,7 +12,7 @@ run_pkgs=(libqt6widgets6 qt6-qpa-plugins fonts-dejavu-core fonts-comic-neue
 test_pkgs=(xvfb xauth xdotool x11-utils wmctrl imagemagick openbox sox ffmpeg
   faketime pulseaudio pulseaudio-utils gstreamer1.0-tools
   desktop-file-utils appstream dpkg-dev file libxml2-utils lintian devscripts dbus-daemon dbus-bin
-  python3 strace)
+  python3 strace at-spi2-core python3-pyatspi gir1.2-atspi-2.0)
 bench_pkgs=(gnome-clocks dbus procps linux-perf heaptrack strace libxcb-damage0-dev)
 # The font floor (bench/font_floor/) builds against fontconfig.
 bench_pkgs+=(libfontconfig-dev)

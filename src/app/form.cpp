@@ -6,6 +6,9 @@
 #include "platform/platform.h"
 #include "app/twips.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
@@ -36,8 +39,9 @@ QIcon designIcon(const QString &path)
 
 const QString backgroundName = QStringLiteral(":/assets/background.png");
 
-// The top-level widget behind a form: draws the shared background and hands
-// the close box to the form instead of closing by itself.
+// The top-level widget behind a form: draws the shared background, hands
+// the close box to the form instead of closing by itself, and lets Return
+// and Enter press the focused button as Space does.
 class FormWindow final : public QWidget
 {
 public:
@@ -45,6 +49,9 @@ public:
     {
         setAttribute(Qt::WA_QuitOnClose, false);
     }
+
+    WindowDesign::Role role() const { return m_role; }
+    void setRole(WindowDesign::Role role) { m_role = role; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -75,9 +82,40 @@ protected:
         m_form->Close();
     }
 
+    // Buttons, check boxes and option buttons pass Return and Enter on
+    // unused, as they do outside a dialog: here they are a press.
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (auto *button = qobject_cast<QAbstractButton *>(focusWidget());
+            enter && button && button->isEnabled() && !event->isAutoRepeat()) {
+            button->click();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
 private:
     Form *m_form;
+    WindowDesign::Role m_role = WindowDesign::Role::Window;
 };
+
+// A screen reader announces a form as a frame or a dialog, named by its caption.
+class AccessibleFormWindow final : public QAccessibleWidget
+{
+public:
+    explicit AccessibleFormWindow(FormWindow *window)
+        : QAccessibleWidget(window, window->role() == WindowDesign::Role::Dialog ? QAccessible::Dialog : QAccessible::Window)
+    {
+    }
+};
+
+QAccessibleInterface *accessibleFormWindow(const QString &, QObject *object)
+{
+    if (auto *window = dynamic_cast<FormWindow *>(object))
+        return new AccessibleFormWindow(window);
+    return nullptr;
+}
 
 // Key presses reach the native window before any control, exactly once
 // each; that is where a window that sees keys first takes them.
@@ -118,7 +156,11 @@ private:
 
 } // namespace
 
-Form::Form(Program &program) : m_program(program) {}
+Form::Form(Program &program) : m_program(program)
+{
+    // Qt keeps the factories; adding this one once is enough.
+    [[maybe_unused]] static const bool accessible = (QAccessible::installFactory(accessibleFormWindow), true);
+}
 
 QImage Form::decodeBackground()
 {
@@ -160,7 +202,27 @@ void Form::Show()
 
 void Form::Hide()
 {
-    window()->hide();
+    QWidget *w = window();
+    const bool wasActive = w->isActiveWindow();
+    w->hide();
+    // Once the handler has shown what it shows, something must be active:
+    // a keyboard user has no other way back to the clock.
+    if (wasActive)
+        QTimer::singleShot(0, this, &Form::returnFocus);
+}
+
+void Form::returnFocus()
+{
+    if (m_window && m_window->isVisible())
+        return;
+    for (Form *form : returnWindows()) {
+        if (form->exists() && form->window()->isVisible()) {
+            QWidget *w = form->window();
+            w->raise();
+            w->activateWindow();
+            return;
+        }
+    }
 }
 
 bool Form::Visible()
@@ -180,8 +242,10 @@ void Form::Close()
 {
     if (!m_window)
         return;
-    Form_Unload();
-    destroyWindow();
+    bool cancel = false;
+    Form_Unload(cancel);
+    if (!cancel)
+        destroyWindow();
 }
 
 void Form::discard()
@@ -196,13 +260,19 @@ Program &Form::program() const
 
 void Form::Form_Load() {}
 
-void Form::Form_Unload() {}
+void Form::Form_Unload(bool &) {}
+
+QList<Form *> Form::returnWindows()
+{
+    return {};
+}
 
 void Form::Form_KeyDown(int, int) {}
 
 void Form::applyDesign(const WindowDesign &design)
 {
     QWidget *w = window();
+    static_cast<FormWindow *>(w)->setRole(design.role);
     w->setWindowTitle(design.caption);
     Qt::WindowFlags flags = Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
     if (design.border == WindowDesign::Border::FixedToolWindow)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -14,6 +15,9 @@ class QWidget;
 struct WindowDesign
 {
     enum class Border { FixedSingle, FixedToolWindow };
+    // What a screen reader announces it as: a window of its own, or a
+    // dialog that settles something and gives way again.
+    enum class Role { Window, Dialog };
 
     QString caption{};
     Border border = Border::FixedSingle;
@@ -22,13 +26,15 @@ struct WindowDesign
     QString icon{}; // resource path; empty for none
     bool taskbarButton = true;
     bool keyPreview = false; // the window sees key presses before its controls
+    Role role = Role::Window;
 };
 
 // A window of the program and its lifecycle. The Form object lives as long
 // as the program; its window is created on first use (showing or hiding it,
-// reading its visibility, or any use of a control), keeps its values while
-// hidden, and is destroyed by the close box, to be created afresh with design
-// values at the next use. Values kept in the Form object survive that.
+// reading its visibility, or any use of a control) and keeps its values while
+// hidden. The close box runs the unload handler and then destroys the window,
+// to be created afresh with design values at the next use, unless the handler
+// cancels the close. Values kept in the Form object survive that.
 class Form : public QObject
 {
     Q_OBJECT
@@ -53,7 +59,8 @@ public:
     bool Visible();
     void setVisible(bool visible);
 
-    // What the close box does: the unload handler runs, then the window is destroyed.
+    // What the close box does: the unload handler runs, then the window is
+    // destroyed unless the handler cancelled the close.
     void Close();
     // Destroys the window without any handler, as the end of the program does.
     void discard();
@@ -65,9 +72,15 @@ protected:
     // that run from creation; runs before Form_Load.
     virtual void createControls(QWidget *window) = 0;
     virtual void Form_Load();
-    virtual void Form_Unload();
+    // Setting cancel keeps the window as it is; the handler may hide it.
+    virtual void Form_Unload(bool &cancel);
     // Only for windows that see key presses first; shift is 1 Shift, 2 Ctrl, 4 Alt.
     virtual void Form_KeyDown(int keyCode, int shift);
+
+    // The windows that take over, the first of them shown, when this one
+    // hides while it is the active window; none by default, as for the
+    // clock windows, which hand over by themselves.
+    virtual QList<Form *> returnWindows();
 
     void applyDesign(const WindowDesign &design);
     // A timer of the window; precise, since coarse timers may drift by 5 %.
@@ -76,6 +89,7 @@ protected:
 private:
     void create();
     void destroyWindow();
+    void returnFocus();
 
     Program &m_program;
     QWidget *m_window = nullptr;

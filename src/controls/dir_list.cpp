@@ -23,6 +23,8 @@ DirList::DirList(const Volumes &volumes, QWidget *parent)
     : QTreeWidget(parent), m_volumes(volumes), m_listing(new FolderListing(FolderReader::Kind::Folder, this))
 {
     setHeaderHidden(true);
+    // Hidden, but a screen reader still meets the header: named, not Qt's "1".
+    setHeaderLabel(QStringLiteral("Папки"));
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setExpandsOnDoubleClick(false);

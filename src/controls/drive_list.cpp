@@ -1,9 +1,50 @@
 #include "controls/drive_list.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDir>
 #include <QSignalBlocker>
 
 namespace {
+
+// Qt names a drop-down list on Linux by the entry it shows, so a screen
+// reader would say "/" and not what the list is for: here the name says
+// what it is for and the description which drive is selected.
+class AccessibleDriveList final : public QAccessibleWidget
+{
+public:
+    explicit AccessibleDriveList(DriveList *list) : QAccessibleWidget(list, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        const auto *list = static_cast<const DriveList *>(widget());
+        if (t == QAccessible::Name && !list->accessibleName().isEmpty())
+            return list->accessibleName();
+        if (t == QAccessible::Description || t == QAccessible::Name)
+            return list->currentText();
+        return QAccessibleWidget::text(t);
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{showMenuAction()} << QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString &actionName) override
+    {
+        if (actionName == showMenuAction())
+            static_cast<DriveList *>(widget())->showPopup();
+        else
+            QAccessibleWidget::doAction(actionName);
+    }
+};
+
+QAccessibleInterface *accessibleDriveList(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("DriveList") && object->isWidgetType())
+        return new AccessibleDriveList(static_cast<DriveList *>(object));
+    return nullptr;
+}
 
 QString captionOf(const Volume &volume)
 {
@@ -14,8 +55,14 @@ QString captionOf(const Volume &volume)
 
 DriveList::DriveList(const Volumes &volumes, QWidget *parent) : QComboBox(parent), m_volumes(volumes)
 {
+    // Qt keeps the factories; adding this one once is enough.
+    [[maybe_unused]] static const bool accessible = (QAccessible::installFactory(accessibleDriveList), true);
     refresh();
     connect(this, &QComboBox::currentIndexChanged, this, &DriveList::Change);
+    connect(this, &QComboBox::currentIndexChanged, this, [this] {
+        QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+    });
 }
 
 QString DriveList::drive() const

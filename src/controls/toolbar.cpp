@@ -1,16 +1,42 @@
 #include "controls/toolbar.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
+#include <QChildEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QShortcut>
+#include <QTimer>
 #include <QToolButton>
+
+#include <utility>
 
 namespace {
 
 // Space above the buttons, as in a toolbar strip that is taller than its buttons.
 constexpr int buttonTop = 2;
 
+QAccessibleInterface *accessibleToolbar(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("Toolbar") && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::ToolBar);
+    return nullptr;
+}
+
 } // namespace
 
-Toolbar::Toolbar(QWidget *parent) : QWidget(parent) {}
+Toolbar::Toolbar(QWidget *parent) : QWidget(parent)
+{
+    // Qt keeps the factories; adding this one once is enough.
+    [[maybe_unused]] static const bool accessible = (QAccessible::installFactory(accessibleToolbar), true);
+    auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    f10->setContext(Qt::WindowShortcut);
+    connect(f10, &QShortcut::activated, this, [this] {
+        if (!m_buttons.isEmpty())
+            openMenu(0);
+    });
+}
 
 int Toolbar::addButton(const QString &caption, const QString &key, QSize size)
 {
@@ -27,6 +53,8 @@ int Toolbar::addButton(const QString &caption, const QString &key, QSize size)
 
     // The button's own actions make its menu when it opens.
     connect(button, &QToolButton::triggered, this, [this](QAction *action) { emit ButtonMenuClick(entryOf(action)); });
+    // ...as a child of the button, which is where the keys of the menu are watched.
+    button->installEventFilter(this);
 
     m_buttons.append({button, key});
     return int(m_buttons.size()) - 1;
@@ -64,4 +92,57 @@ QList<QAction *> Toolbar::menuEntries(int button) const
 ToolbarMenuEntry Toolbar::entryOf(const QAction *action)
 {
     return {action->data().toString(), action->text()};
+}
+
+void Toolbar::openMenu(int button)
+{
+    m_selectFirst = true;
+    m_buttons.at(button).button->showMenu();
+}
+
+int Toolbar::indexOf(const QObject *button) const
+{
+    for (qsizetype i = 0; i < m_buttons.size(); ++i)
+        if (m_buttons.at(i).button == button)
+            return int(i);
+    return -1;
+}
+
+bool Toolbar::eventFilter(QObject *watched, QEvent *event)
+{
+    // Polished once, before it first shows; when added it is not yet a QMenu.
+    if (event->type() == QEvent::ChildPolished) {
+        if (auto *menu = qobject_cast<QMenu *>(static_cast<QChildEvent *>(event)->child())) {
+            menu->installEventFilter(this);
+            // The next menu opens only once this one's button is done with
+            // it, so that no two buttons are down at once.
+            connect(menu, &QObject::destroyed, this, [this] {
+                if (const int next = std::exchange(m_openNext, -1); next >= 0)
+                    QTimer::singleShot(0, this, [this, next] { openMenu(next); });
+            });
+        }
+        return false;
+    }
+    auto *menu = qobject_cast<QMenu *>(watched);
+    if (!menu)
+        return false;
+    if (event->type() == QEvent::Show && std::exchange(m_selectFirst, false)) {
+        // Selected once the menu is up, so that it is announced as the focus.
+        QTimer::singleShot(0, menu, [menu] {
+            if (!menu->actions().isEmpty())
+                menu->setActiveAction(menu->actions().constFirst());
+        });
+        return false;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        const int from = indexOf(menu->parent());
+        if ((key == Qt::Key_Left || key == Qt::Key_Right) && from >= 0 && m_buttons.size() > 1) {
+            const int step = key == Qt::Key_Right ? 1 : int(m_buttons.size()) - 1;
+            m_openNext = (from + step) % int(m_buttons.size());
+            menu->close();
+            return true;
+        }
+    }
+    return false;
 }

@@ -72,14 +72,16 @@ Form &formNamed(Program &program, const QString &name)
 }
 
 // The design's state holders that are never shown; a screen reader is told
-// they are invisible and passes them by.
+// they are invisible, so that it does not take them for something to read.
 QSet<QWidget *> neverShown(Program &program, const QString &form)
 {
     if (form == QLatin1String("Form1"))
         return {program.form1().Text1, program.form1().Text2};
     if (form == QLatin1String("Form2"))
         return {program.form2().Picture2, program.form2().Picture3};
-    return {};
+    if (form == QLatin1String("Form4") || form == QLatin1String("Form5"))
+        return {};
+    return {static_cast<MelodyChooser &>(formNamed(program, form)).Text1};
 }
 
 } // namespace
@@ -91,6 +93,8 @@ class tst_Accessibility final : public QObject
 private slots:
     void everyControlIsNamed_data();
     void everyControlIsNamed();
+    void windowsAreFramesAndDialogs_data();
+    void windowsAreFramesAndDialogs();
     void names();
     void clocksSayTheTime();
     void melodyButtonsAreButtons_data();
@@ -120,14 +124,15 @@ void tst_Accessibility::everyControlIsNamed()
     QSet<QString> focusNames;
     for (QWidget *control : controls) {
         const QString what = QString::fromLatin1(control->metaObject()->className());
+        // A walk of the whole tree meets the hidden ones too: named as well.
+        const QString name = accessibleName(control);
+        QVERIFY2(!name.trimmed().isEmpty(), qPrintable(what + QStringLiteral(" has no name")));
+        QCOMPARE(name, name.trimmed());
         if (!control->isVisibleTo(window)) {
             hidden << control;
             QVERIFY2(accessible(control)->state().invisible, qPrintable(what));
             continue;
         }
-        const QString name = accessibleName(control);
-        QVERIFY2(!name.trimmed().isEmpty(), qPrintable(what + QStringLiteral(" has no name")));
-        QCOMPARE(name, name.trimmed());
         // Two controls a user can tab to never share a name.
         if (control->focusPolicy() & Qt::TabFocus) {
             QVERIFY2(!focusNames.contains(name), qPrintable(name));
@@ -135,6 +140,34 @@ void tst_Accessibility::everyControlIsNamed()
         }
     }
     QCOMPARE(hidden, neverShown(*program, form));
+}
+
+void tst_Accessibility::windowsAreFramesAndDialogs_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QAccessible::Role>("role");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Form1") << "Form1" << QAccessible::Window << "Тикалон";
+    QTest::newRow("Form2") << "Form2" << QAccessible::Dialog << "Время звонков";
+    QTest::newRow("Form3") << "Form3" << QAccessible::Dialog << "Выбор мелодии";
+    QTest::newRow("Form4") << "Form4" << QAccessible::Window << "Свёрнутый";
+    QTest::newRow("Form5") << "Form5" << QAccessible::Window << "Переодические звонки";
+    QTest::newRow("Form6") << "Form6" << QAccessible::Dialog << "Выбор мелодии";
+    QTest::newRow("Form7") << "Form7" << QAccessible::Dialog << "Выбор мелодии";
+}
+
+// A screen reader announces a window by its role as it comes up: the clocks
+// and the chime are windows of their own, the settings dialogs.
+void tst_Accessibility::windowsAreFramesAndDialogs()
+{
+    QFETCH(QString, form);
+    QFETCH(QAccessible::Role, role);
+    QFETCH(QString, name);
+    TestProgram program;
+    QAccessibleInterface *face = accessible(formNamed(*program, form).window());
+    QCOMPARE(face->role(), role);
+    QCOMPARE(face->text(QAccessible::Name), name);
+    QCOMPARE(accessible(program->form1().Toolbar1)->role(), QAccessible::ToolBar);
 }
 
 void tst_Accessibility::names()
@@ -162,6 +195,10 @@ void tst_Accessibility::names()
         {f2.Picture4, "Второй звонок, мелодия"},
         {f2.Command4, "Очистить второй звонок"},
         {f2.Command2, "Принять"},
+        {f2.Picture2, "Мелодия, нажатая"},
+        {f2.Picture3, "Мелодия, отпущенная"},
+        {f1.Text1, "Время первого звонка"},
+        {f1.Text2, "Время второго звонка"},
         {f5.Check1, "Периодический звонок"},
         {f5.Text1, "Интервал звонка"},
         {f5.Option1, "Минуты"},
@@ -183,14 +220,11 @@ void tst_Accessibility::names()
             {chooser->Command1, "Принять"},
             {chooser->Text1, "Путь к мелодии"},
         };
-        for (const Row &row : chooserRows) {
-            // On Linux Qt names a drop-down list by the entry it shows (the
-            // drive) and keeps the given name for the other platforms.
-            if (qobject_cast<QComboBox *>(row.control))
-                QCOMPARE(row.control->accessibleName(), QString::fromUtf8(row.name));
-            else
-                QCOMPARE(accessibleName(row.control), QString::fromUtf8(row.name));
-        }
+        for (const Row &row : chooserRows)
+            QCOMPARE(accessibleName(row.control), QString::fromUtf8(row.name));
+        // The drive shown is the drop-down list's description, kept up to date.
+        QCOMPARE(accessible(chooser->Drive1)->text(QAccessible::Description), chooser->Drive1->currentText());
+        QCOMPARE(accessible(chooser->Drive1)->role(), QAccessible::ComboBox);
     }
 }
 
@@ -236,7 +270,7 @@ void tst_Accessibility::melodyButtonsAreButtons()
 }
 
 // The main window's commands are reached by Tab: the two toolbar buttons,
-// whose menus open on Space.
+// whose menus open on Space or Return (F10 opens the first from anywhere).
 void tst_Accessibility::toolbarTakesTheFocus()
 {
     TestProgram program;

@@ -127,7 +127,7 @@ private slots:
     void melodyButtons();
     void melodyButtonKeyRepeatOpensOnce();
     void disabledMelodyButtonTakesNoMouse();
-    void closeBoxDestroysWithValues();
+    void closeBoxHidesAndKeepsTheAlarms();
     void screenshot();
 };
 
@@ -281,24 +281,18 @@ void tst_Form2::loadDisablesBothGroupsAndHidesForm3()
     QVERIFY(program->form3().Visible());
     QVERIFY(!program->form2().exists());
 
-    for (int round = 0; round < 2; ++round) {
-        Form2 &form = program->form2();
-        QVERIFY(!form.Visible());
-        QVERIFY(!program->form3().Visible());
-        for (int alarm : {1, 2}) {
-            const Group g = group(program, alarm);
-            for (QWidget *control : std::initializer_list<QWidget *>{g.melody, g.label, g.hours, g.minutes,
-                                                                     g.seconds})
-                QVERIFY2(!control->isEnabled(), qPrintable(QStringLiteral("alarm %1").arg(alarm)));
-            QVERIFY(g.check->isEnabled());
-            QVERIFY(g.clear->isEnabled());
-        }
-        QVERIFY(form.Command2->isEnabled());
-        // Every creation hides Form3 again, also when it is shown.
-        program->form3().Show();
-        form.Close();
-        flushDeletes();
+    // The creation hides Form3, also when it is shown.
+    Form2 &form = program->form2();
+    QVERIFY(!form.Visible());
+    QVERIFY(!program->form3().Visible());
+    for (int alarm : {1, 2}) {
+        const Group g = group(program, alarm);
+        for (QWidget *control : std::initializer_list<QWidget *>{g.melody, g.label, g.hours, g.minutes, g.seconds})
+            QVERIFY2(!control->isEnabled(), qPrintable(QStringLiteral("alarm %1").arg(alarm)));
+        QVERIFY(g.check->isEnabled());
+        QVERIFY(g.clear->isEnabled());
     }
+    QVERIFY(form.Command2->isEnabled());
 }
 
 void tst_Form2::switchingAnAlarm_data()
@@ -599,23 +593,35 @@ void tst_Form2::disabledMelodyButtonTakesNoMouse()
     QVERIFY(!program->form7().Visible());
 }
 
-void tst_Form2::closeBoxDestroysWithValues()
+// The close box (Alt+F4) leaves the dialog as "Принять" would: hidden, with
+// both alarms as they were, so that they still ring. Nothing is checked or
+// stored on the way.
+void tst_Form2::closeBoxHidesAndKeepsTheAlarms()
 {
     TestProgram program;
     Form2 &f = program->form2();
-    f.Show();
+    QWidget *w = shownAndActive(f);
     f.Check1->setChecked(true);
     f.Text1->setText(QStringLiteral("07"));
+    f.Check2->setChecked(true);
     program->form1().Text1->setText(QStringLiteral("07:00:00"));
-    f.window()->close();
-    QVERIFY(!f.exists());
-    flushDeletes();
 
-    QVERIFY(!f.Check1->isChecked());
-    QVERIFY(f.Text1->text().isEmpty());
-    QVERIFY(!f.Text1->isEnabled());
+    w->close();
+    QVERIFY(f.exists());
+    QCOMPARE(f.window(), w);
     QVERIFY(!f.Visible());
+    flushDeletes();
+    QVERIFY(f.Check1->isChecked());
+    QVERIFY(f.Check2->isChecked());
+    QCOMPARE(f.Text1->text(), QStringLiteral("07"));
+    QVERIFY(f.Text1->isEnabled());
     QCOMPARE(program->form1().Text1->text(), QStringLiteral("07:00:00"));
+    QVERIFY(program.messages.shown.isEmpty());
+
+    // Shown again, it holds what it held.
+    f.Show();
+    QVERIFY(f.Check1->isChecked());
+    QCOMPARE(f.Text1->text(), QStringLiteral("07"));
 }
 
 // Only when asked, under a real X server: TIKALON_SCREENSHOTS=<folder>.

@@ -91,8 +91,8 @@ private slots:
     void acceptReturnsToTheParent_data();
     void acceptReturnsToTheParent();
     void hidingKeepsTheLists();
-    void closeBoxReturnsAndLosesThePath_data();
-    void closeBoxReturnsAndLosesThePath();
+    void closeBoxReturnsAndKeepsThePath_data();
+    void closeBoxReturnsAndKeepsThePath();
     void choosersAreIndependent();
     void eachDriveKeepsItsFolder();
     void driveNotReady_data();
@@ -365,12 +365,14 @@ void tst_MelodyChooser::hidingKeepsTheLists()
     QCOMPARE(chooser.Text1->text(), m_folders->stick + QStringLiteral("/stick.wav"));
 }
 
-void tst_MelodyChooser::closeBoxReturnsAndLosesThePath_data()
+void tst_MelodyChooser::closeBoxReturnsAndKeepsThePath_data()
 {
     acceptReturnsToTheParent_data();
 }
 
-void tst_MelodyChooser::closeBoxReturnsAndLosesThePath()
+// The close box (Alt+F4) returns to the parent as "Принять" does and writes
+// nothing; what the chooser held stays, so the alarm keeps its melody.
+void tst_MelodyChooser::closeBoxReturnsAndKeepsThePath()
 {
     QFETCH(Variant, variant);
     auto program = makeProgram();
@@ -379,19 +381,24 @@ void tst_MelodyChooser::closeBoxReturnsAndLosesThePath()
     chooser.Show();
     pickDrive(chooser.Drive1, m_folders->stick);
     doubleClickFile(chooser.File1, QStringLiteral("stick.wav"));
-    QCOMPARE(chooser.Text1->text(), m_folders->stick + QStringLiteral("/stick.wav"));
+    const QString melody = m_folders->stick + QStringLiteral("/stick.wav");
+    QCOMPARE(chooser.Text1->text(), melody);
+    // A selection made after the double-click is not written by the close.
+    chooser.File1->clearSelection();
     parent.Hide();
+    QWidget *w = chooser.window();
 
-    chooser.window()->close();
+    w->close();
     QVERIFY(parent.Visible());
-    QVERIFY(!chooser.exists());
-    flushDeletes();
-
-    // The next use creates it afresh: no path, the lists at the current folder.
-    QVERIFY(chooser.Text1->text().isEmpty());
     QVERIFY(!chooser.Visible());
-    QCOMPARE(chooser.Drive1->drive(), m_folders->music);
-    QCOMPARE(chooser.Dir1->path(), m_folders->start);
+    flushDeletes();
+    QVERIFY(chooser.exists());
+    QCOMPARE(chooser.window(), w);
+    QCOMPARE(chooser.Text1->text(), melody);
+    // Reopened, the lists are where the user left them.
+    chooser.Show();
+    QCOMPARE(chooser.Drive1->drive(), m_folders->stick);
+    QCOMPARE(chooser.Dir1->path(), m_folders->stick);
 }
 
 void tst_MelodyChooser::choosersAreIndependent()
@@ -705,8 +712,8 @@ void tst_MelodyChooser::largeFolderFillsLater()
     }
 }
 
-// Leaving a large folder while it is listed drops the rest of it; closing the
-// chooser then is harmless too.
+// Leaving a large folder while it is listed drops the rest of it; the end of
+// the program destroying the chooser then is harmless too.
 void tst_MelodyChooser::largeFolderLeftWhileListed()
 {
     const QString large = m_folders->music + QStringLiteral("/large");
@@ -728,7 +735,8 @@ void tst_MelodyChooser::largeFolderLeftWhileListed()
     QCOMPARE(chooser.Dir1->currentItem()->childCount(), 1);
 
     QCOMPARE(chooser.Dir1->setPath(large), FolderError::None);
-    chooser.window()->close();
+    // As the end of the program leaves it.
+    chooser.discard();
     flushDeletes();
     QCoreApplication::processEvents();
     QVERIFY(!chooser.exists());

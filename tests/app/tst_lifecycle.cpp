@@ -48,7 +48,17 @@ protected:
         visibleAtLoad = window()->isVisible();
     }
 
-    void Form_Unload() override { ++unloads; }
+    void Form_Unload(bool &cancel) override
+    {
+        ++unloads;
+        if (hideOnClose) {
+            Hide();
+            cancel = true;
+        }
+    }
+
+public:
+    bool hideOnClose = false;
 };
 
 } // namespace
@@ -63,6 +73,7 @@ private slots:
     void hidingKeepsValuesAndTimers();
     void closeBoxRunsUnloadThenDestroys();
     void closedWindowComesBackWithDesignValues();
+    void cancelledCloseKeepsWindowAndValues();
     void endDiscardsWithoutUnload();
     void designAppliesFixedSize();
 };
@@ -151,6 +162,30 @@ void tst_Lifecycle::closedWindowComesBackWithDesignValues()
     QVERIFY(!form.Visible()); // created by a use other than showing
     QVERIFY(form.Timer1->isActive());
     QCOMPARE(form.keptInObject, 42);
+}
+
+// An unload handler that cancels the close keeps the window, its values and
+// its timers; what it hides stays hidden.
+void tst_Lifecycle::cancelledCloseKeepsWindowAndValues()
+{
+    TestProgram program;
+    SampleForm form(*program);
+    form.hideOnClose = true;
+    form.Show();
+    QPointer<QWidget> window = form.window();
+    form.Text1->setText(QStringLiteral("typed"));
+
+    window->close();
+    QCOMPARE(form.unloads, 1);
+    QVERIFY(form.exists());
+    QVERIFY(!form.Visible());
+    flushDeletes();
+    QVERIFY(!window.isNull());
+    QCOMPARE(form.window(), window.data());
+    QCOMPARE(form.Text1->text(), QStringLiteral("typed"));
+    QCOMPARE(form.loads, 1);
+    const int ticksAtClose = form.ticks;
+    QTRY_VERIFY(form.ticks > ticksAtClose + 2);
 }
 
 void tst_Lifecycle::endDiscardsWithoutUnload()

@@ -84,8 +84,7 @@ void tickThrough(TestProgram &p, const QStringList &times)
     }
 }
 
-// The window shown and closed with its close box: it is destroyed, and the
-// next use creates it afresh with its design values.
+// The window shown and closed with its close box.
 void showAndClose(Form &form)
 {
     form.Show();
@@ -125,8 +124,8 @@ private slots:
     void stoppingTheMusicWithdrawsTheNotice();
     void ringsAgainTheNextDay();
     void firstTickCreatesTheSettingsWindowsHidden();
-    void closingTheDialogSwitchesBothAlarmsOff();
-    void closingTheChooserLosesItsMelody();
+    void closingAWindowKeepsTheAlarms_data();
+    void closingAWindowKeepsTheAlarms();
     void ringsWhileTheMainWindowIsHidden();
     void melodyPathGoesUnchanged();
 };
@@ -447,30 +446,32 @@ void tst_AlarmWatch::firstTickCreatesTheSettingsWindowsHidden()
     QVERIFY(!p->form7().Visible());
 }
 
-void tst_AlarmWatch::closingTheDialogSwitchesBothAlarmsOff()
+// Closing the dialog or a chooser with its close box (Alt+F4) switches no
+// alarm off and loses no melody: both alarms ring at their seconds.
+void tst_AlarmWatch::closingAWindowKeepsTheAlarms_data()
 {
+    QTest::addColumn<QString>("closed");
+    QTest::newRow("Form2") << "Form2";
+    QTest::newRow("Form3") << "Form3";
+    QTest::newRow("Form7") << "Form7";
+}
+
+void tst_AlarmWatch::closingAWindowKeepsTheAlarms()
+{
+    QFETCH(QString, closed);
     TestProgram p;
     setFirst(p, {true, QStringLiteral("07:00:00"), first});
     setSecond(p, {true, QStringLiteral("07:00:01"), second});
-    showAndClose(p->form2());
+    Form &form = closed == QLatin1String("Form2") ? static_cast<Form &>(p->form2())
+                 : closed == QLatin1String("Form3") ? static_cast<Form &>(p->form3())
+                                                     : static_cast<Form &>(p->form7());
+    showAndClose(form);
+    QVERIFY(!form.Visible());
     tickAt(p, QTime(7, 0, 0));
     tickAt(p, QTime(7, 0, 1));
-    QVERIFY(played(p).isEmpty());
-    QVERIFY(p->form2().exists()); // created afresh by the tick, hidden
-    QVERIFY(!p->form2().Visible());
-    QVERIFY(!p->form2().Check1->isChecked());
-    QCOMPARE(p->form1().Text1->text(), QStringLiteral("07:00:00")); // the stored time stays
-}
-
-void tst_AlarmWatch::closingTheChooserLosesItsMelody()
-{
-    TestProgram p;
-    setFirst(p, {true, QStringLiteral("07:00:00"), first});
-    setSecond(p, {true, QStringLiteral("07:00:00"), second});
-    showAndClose(p->form3());
-    tickAt(p, QTime(7, 0, 0));
-    QCOMPARE(p.player.melodies(), QStringList{second});
-    QVERIFY(p->form3().Text1->text().isEmpty());
+    QCOMPARE(played(p), (QStringList{set(first), enable, set(second), enable}));
+    QVERIFY(p->form2().Check1->isChecked());
+    QVERIFY(p->form2().Check2->isChecked());
 }
 
 void tst_AlarmWatch::ringsWhileTheMainWindowIsHidden()

@@ -94,7 +94,7 @@ private slots:
     void uncheckingWithoutAcceptKeepsRunning();
     void closingKeepsTheCounterAndResetsTheControls();
     void emptyMelodyIsHandedOn();
-    void melodyOfAFreshChooserIsEmpty();
+    void closingTheChooserKeepsTheMelody();
     void counterLimit_data();
     void counterLimit();
     void counterCountsUpToTheLimit();
@@ -543,7 +543,9 @@ void tst_Periodic::emptyMelodyIsHandedOn()
     QVERIFY(program.player.calls.contains(QStringLiteral("SetMelodyFile()")));
 }
 
-void tst_Periodic::melodyOfAFreshChooserIsEmpty()
+// The chooser's close box hides it and keeps its melody: the next chime
+// still plays it.
+void tst_Periodic::closingTheChooserKeepsTheMelody()
 {
     TestProgram program;
     Form5 &form = program->form5();
@@ -552,11 +554,13 @@ void tst_Periodic::melodyOfAFreshChooserIsEmpty()
     form.Timer1_Timer();
     QCOMPARE(program.player.melodies(), QStringList{QStringLiteral("C:\\Музыка\\звон.wav")});
 
+    program->form6().Show();
     program->form6().Close();
     flushDeletes();
+    QVERIFY(form.Visible()); // returned to, as "Принять" does
     form.Timer1_Timer();
-    QCOMPARE(program.player.melodies(), (QStringList{QStringLiteral("C:\\Музыка\\звон.wav"), QString()}));
-    QVERIFY(program->form6().exists());
+    QCOMPARE(program.player.melodies(),
+             (QStringList{QStringLiteral("C:\\Музыка\\звон.wav"), QStringLiteral("C:\\Музыка\\звон.wav")}));
     QVERIFY(!program->form6().Visible());
 }
 

@@ -84,6 +84,48 @@ void chooseWithTheMouse(QToolButton *button, QAction *action)
     QVERIFY(clicked);
 }
 
+// Types keys into the menus as they open: each key once the menu it goes to
+// is up with an entry selected; after Left or Right, only into the menu that
+// opens next. Gives up after a thousand looks, about 10 s.
+class MenuTypist final
+{
+public:
+    explicit MenuTypist(QList<Qt::Key> keys) : m_keys(std::move(keys))
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { step(); });
+        m_timer.start();
+    }
+
+    bool done() const { return m_keys.isEmpty(); }
+    bool running() const { return m_timer.isActive(); }
+    QStringList seen; // the selected entry of each menu a key went to
+
+private:
+    void step()
+    {
+        if (done() || --m_triesLeft == 0) {
+            if (auto *open = QApplication::activePopupWidget())
+                open->close();
+            m_timer.stop();
+            return;
+        }
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || menu == m_left || !menu->activeAction())
+            return;
+        const Qt::Key key = m_keys.takeFirst();
+        seen << menu->activeAction()->text();
+        if (key == Qt::Key_Left || key == Qt::Key_Right)
+            m_left = menu;
+        QTest::keyClick(menu, key);
+    }
+
+    QList<Qt::Key> m_keys;
+    QPointer<QMenu> m_left;
+    int m_triesLeft = 1000;
+    QTimer m_timer;
+};
+
 } // namespace
 
 class tst_Toolbar final : public QObject
@@ -101,6 +143,8 @@ private slots:
     void closeEndsTheProgram();
     void realMenuChoice_data();
     void realMenuChoice();
+    void keyboardOpensTheMenus_data();
+    void keyboardOpensTheMenus();
 };
 
 void tst_Toolbar::design()
@@ -323,6 +367,59 @@ void tst_Toolbar::realMenuChoice()
         QVERIFY(!program->form4().Visible());
         QCOMPARE(stops(program), 0);
     }
+}
+
+void tst_Toolbar::keyboardOpensTheMenus_data()
+{
+    QTest::addColumn<QList<Qt::Key>>("keys"); // after F10
+    QTest::addColumn<QStringList>("selected"); // as each key was pressed
+    QTest::addColumn<QString>("key"); // of the entry chosen; none for Escape
+
+    using K = QList<Qt::Key>;
+    const QString close = QStringLiteral("Закрыть");
+    const QString alarms = QStringLiteral("Время звонков");
+    QTest::newRow("F10 opens Файл") << K{Qt::Key_Return} << QStringList{close} << "nz";
+    QTest::newRow("Right to Настройка") << K{Qt::Key_Right, Qt::Key_Return} << QStringList{close, alarms} << "d";
+    QTest::newRow("Right, Down") << K{Qt::Key_Right, Qt::Key_Down, Qt::Key_Enter}
+                                 << QStringList{close, alarms, QStringLiteral("Периодические звонки")} << "f";
+    QTest::newRow("Left wraps round") << K{Qt::Key_Left, Qt::Key_Return} << QStringList{close, alarms} << "d";
+    QTest::newRow("Right, Left back") << K{Qt::Key_Right, Qt::Key_Left, Qt::Key_Return}
+                                      << QStringList{close, alarms, close} << "nz";
+    QTest::newRow("Escape") << K{Qt::Key_Escape} << QStringList{close} << "";
+}
+
+// F10 in the main window opens the first menu with its first entry
+// selected, and the arrows go over to the other menu, as on a menu bar.
+void tst_Toolbar::keyboardOpensTheMenus()
+{
+    QFETCH(QList<Qt::Key>, keys);
+    QFETCH(QStringList, selected);
+    QFETCH(QString, key);
+
+    TestProgram program;
+    program->Start();
+    QWidget *w = program->form1().window();
+    QApplication::setActiveWindow(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    Toolbar *toolbar = program->form1().Toolbar1;
+    QStringList chosen;
+    connect(toolbar, &Toolbar::ButtonMenuClick, this, [&](const ToolbarMenuEntry &e) { chosen << e.key; });
+
+    MenuTypist typist(keys);
+    // The menu runs its own event loop until it is closed.
+    QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F10);
+    // The typist gives up by itself, closing what is open.
+    QTRY_VERIFY_WITH_TIMEOUT(!typist.running(), 60000);
+    QVERIFY(typist.done());
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QCOMPARE(typist.seen, selected);
+    QCOMPARE(chosen, key.isEmpty() ? QStringList{} : QStringList{key});
+    QCOMPARE(program->hasEnded(), key == QLatin1String("nz"));
+    // No button stays down behind a menu that has gone (in a window that
+    // is still there).
+    if (!program->hasEnded())
+        for (int i = 0; i < toolbar->buttonCount(); ++i)
+            QVERIFY(!toolbar->button(i)->isDown());
 }
 
 QTEST_MAIN(tst_Toolbar)

@@ -7,6 +7,7 @@
 #include "controls/face_button.h"
 #include "controls/picture_box.h"
 #include "windows/alarms/melody_chooser.h"
+#include "windows/compact/form4.h"
 #include "windows/main/form1.h"
 #include "windows/program.h"
 
@@ -75,7 +76,8 @@ void Form2::createControls(QWidget *window)
                  .clientHeight = 1830,
                  .icon = QStringLiteral(":/assets/main-icon.png"),
                  .taskbarButton = true,
-                 .keyPreview = false});
+                 .keyPreview = false,
+                 .role = WindowDesign::Role::Dialog});
 
     // Created in the focus order, which Qt's tab chain follows; the labels
     // then go under the other controls, which they touch at a pixel's edge.
@@ -125,6 +127,8 @@ void Form2::createControls(QWidget *window)
     Text4->setAccessibleName(QStringLiteral("Второй звонок, секунды"));
     Picture4->setAccessibleName(QStringLiteral("Второй звонок, мелодия"));
     Command4->setAccessibleName(QStringLiteral("Очистить второй звонок"));
+    Picture2->setAccessibleName(QStringLiteral("Мелодия, нажатая"));
+    Picture3->setAccessibleName(QStringLiteral("Мелодия, отпущенная"));
 
     // A check box's Click comes whenever its value changes, by the user or by code.
     connect(Check1, &QCheckBox::toggled, this, &Form2::Check1_Click);
@@ -152,6 +156,20 @@ void Form2::Form_Load()
     // Both switches start off: the second group is greyed as well, alike.
     if (!Check2->isChecked())
         setAllEnabled(secondGroup(), false);
+}
+
+// The close box hides the dialog as "Принять" does: closing a window must
+// never switch an alarm off.
+void Form2::Form_Unload(bool &cancel)
+{
+    Hide();
+    cancel = true;
+}
+
+// A chooser just opened, else the clock in view.
+QList<Form *> Form2::returnWindows()
+{
+    return {&program().form3(), &program().form7(), &program().form1(), &program().form4()};
 }
 
 QList<QWidget *> Form2::firstGroup()

@@ -61,6 +61,8 @@ public:
 protected:
     void createControls(QWidget *window) override;
     void Form_Load() override;
+    void Form_Unload(bool &cancel) override;
+    QList<Form *> returnWindows() override;
 
 private:
     QList<QWidget *> firstGroup();

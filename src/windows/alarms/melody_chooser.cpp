@@ -7,6 +7,8 @@
 #include "controls/file_list.h"
 #include "platform/volumes.h"
 #include "windows/alarms/form2.h"
+#include "windows/compact/form4.h"
+#include "windows/main/form1.h"
 #include "windows/periodic/form5.h"
 #include "windows/program.h"
 
@@ -69,12 +71,15 @@ void MelodyChooser::createControls(QWidget *window)
                  .clientHeight = layout.clientHeight,
                  .icon = QStringLiteral(":/assets/chooser-icon.png"),
                  .taskbarButton = false,
-                 .keyPreview = false});
+                 .keyPreview = false,
+                 .role = WindowDesign::Role::Dialog});
 
-    // Never seen (below the client area) and never focused.
+    // Never seen (below the client area) and never focused; hidden too, so
+    // that a screen reader is not told it is showing.
     Text1 = new QLineEdit(window);
     Text1->setGeometry(twips::rect(0, 2640, 4575, 375));
     Text1->setFocusPolicy(Qt::NoFocus);
+    Text1->setVisible(false);
     Text1->setAccessibleName(QStringLiteral("Путь к мелодии"));
 
     // Created in the focus order, which Qt's tab chain follows; no two
@@ -143,10 +148,18 @@ void MelodyChooser::Command1_Click()
     writeMelodyPath();
 }
 
-void MelodyChooser::Form_Unload()
+// The close box returns to the parent as "Принять" does, and keeps the
+// melody: closing a window must never silence an alarm.
+void MelodyChooser::Form_Unload(bool &cancel)
 {
     Hide();
     parentWindow().Show();
+    cancel = true;
+}
+
+QList<Form *> MelodyChooser::returnWindows()
+{
+    return {&parentWindow(), &program().form1(), &program().form4()};
 }
 
 void MelodyChooser::Dir1_Change()

@@ -33,7 +33,8 @@ public:
 
 protected:
     void createControls(QWidget *window) override;
-    void Form_Unload() override;
+    void Form_Unload(bool &cancel) override;
+    QList<Form *> returnWindows() override;
 
 private:
     Form &parentWindow();

@@ -110,7 +110,7 @@ bool Form4::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
-void Form4::Form_Unload()
+void Form4::Form_Unload(bool &)
 {
     program().End();
 }

@@ -88,6 +88,9 @@ void Form1::createControls(QWidget *window)
     Text1 = new QLineEdit(window);
     Text1->setGeometry(twips::rect(3000, 1560, 255, 285));
     Text1->setVisible(false);
+    // Never shown, but a screen reader walking the window meets them.
+    Text1->setAccessibleName(QStringLiteral("Время первого звонка"));
+    Text2->setAccessibleName(QStringLiteral("Время второго звонка"));
 
     Timer2 = newTimer(666);
     QObject::connect(Timer2, &QTimer::timeout, this, &Form1::Timer2_Timer);
@@ -135,7 +138,7 @@ void Form1::Form_Load()
     MediaPlayer1().ApplyStartupSetting(-1);
 }
 
-void Form1::Form_Unload()
+void Form1::Form_Unload(bool &)
 {
     program().End();
 }

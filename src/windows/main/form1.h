@@ -38,7 +38,7 @@ public:
 protected:
     void createControls(QWidget *window) override;
     void Form_Load() override;
-    void Form_Unload() override;
+    void Form_Unload(bool &cancel) override;
     void Form_KeyDown(int keyCode, int shift) override;
 
 private:

@@ -4,6 +4,7 @@
 #include "controls/face_button.h"
 #include "sound/media_player.h"
 #include "windows/alarms/melody_chooser.h"
+#include "windows/compact/form4.h"
 #include "windows/main/form1.h"
 #include "windows/periodic/whole_number.h"
 #include "windows/program.h"
@@ -127,6 +128,12 @@ void Form5::Form_Load()
     Text1->setEnabled(false);
     Label1->setEnabled(false);
     Label2->setEnabled(false);
+}
+
+// Its chooser just opened, else the clock in view.
+QList<Form *> Form5::returnWindows()
+{
+    return {&program().form6(), &program().form1(), &program().form4()};
 }
 
 void Form5::Check1_Click()

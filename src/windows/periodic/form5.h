@@ -54,6 +54,7 @@ public:
 protected:
     void createControls(QWidget *window) override;
     void Form_Load() override;
+    QList<Form *> returnWindows() override;
 
 private:
     void countMinute();
