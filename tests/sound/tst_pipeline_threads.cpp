@@ -1,13 +1,10 @@
-// Pipelines and players on their own threads, many at once and one after
-// another: what the sanitizer builds watch (GStreamer's set-up shared by
+// Pipelines on their own threads, many at once and one after another: what the sanitizer builds watch (GStreamer's set-up shared by
 // every pipeline, and each pipeline's lifetime against its streaming threads).
-#include "sound/gst_media_player.h"
 #include "sound/melody_pipeline.h"
 #include "support/sound_output.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -157,19 +154,32 @@ void tst_PipelineThreads::stopAndReplay_data()
     QTest::newRow("mid") << "a.mid";
 }
 
-// A player built, playing, stopped and destroyed, again and again.
+// A pipeline built, playing, stopped and destroyed, again and again.
 void tst_PipelineThreads::stopAndReplay()
 {
     QFETCH(QString, melody);
 
-    for (int round = 0; round < 15; ++round) {
+    for (quint64 round = 1; round <= 15; ++round) {
         const SoundOutput out(outputPath());
-        GstMediaPlayer player(out.sink(true));
-        QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
-        player.SetMelodyFile(fixture(melody));
-        QVERIFY(QTest::qWaitFor([&] { return out.seconds() > 0; }, timeout));
-        player.StopMelody();
-        QCOMPARE(states(spy), (QList<GstMediaPlayer::State>{GstMediaPlayer::State::Melody, GstMediaPlayer::State::Idle}));
+        const auto reports = std::make_shared<PipelineReports>(nullptr);
+        std::vector<PipelineReport> seen;
+        const auto has = [&seen](Kind kind) {
+            return std::any_of(seen.cbegin(), seen.cend(), [kind](const PipelineReport &r) { return r.kind == kind; });
+        };
+        {
+            MelodyPipeline pipeline(out.sink(true), reports, false);
+            pipeline.play(round, QFile::encodeName(fixture(melody)));
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    for (PipelineReport &report : reports->take())
+                        seen.push_back(std::move(report));
+                    return has(Kind::Started) || has(Kind::Failed) || has(Kind::Dead);
+                },
+                timeout));
+            pipeline.stop();
+        }
+        QVERIFY2(has(Kind::Started) && !has(Kind::Failed) && !has(Kind::Dead), qPrintable(QString::number(round)));
+        QVERIFY(out.seconds() > 0);
     }
 }
 
