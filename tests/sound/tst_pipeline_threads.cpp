@@ -154,7 +154,8 @@ void tst_PipelineThreads::stopAndReplay_data()
     QTest::newRow("mid") << "a.mid";
 }
 
-// A pipeline built, playing, stopped and destroyed, again and again.
+// A pipeline built, playing, stopped once its sound is written, and
+// destroyed, again and again.
 void tst_PipelineThreads::stopAndReplay()
 {
     QFETCH(QString, melody);
@@ -173,13 +174,12 @@ void tst_PipelineThreads::stopAndReplay()
                 [&] {
                     for (PipelineReport &report : reports->take())
                         seen.push_back(std::move(report));
-                    return has(Kind::Started) || has(Kind::Failed) || has(Kind::Dead);
+                    return (has(Kind::Started) && out.seconds() > 0) || has(Kind::Failed) || has(Kind::Dead);
                 },
                 timeout));
             pipeline.stop();
         }
         QVERIFY2(has(Kind::Started) && !has(Kind::Failed) && !has(Kind::Dead), qPrintable(QString::number(round)));
-        QVERIFY(out.seconds() > 0);
     }
 }
 
