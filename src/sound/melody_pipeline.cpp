@@ -279,15 +279,22 @@ void MelodyPipeline::Worker::toReady()
     dropMessages();
 }
 
+// The messages are let go outside the lock: the last reference to an
+// element may go with them, and no lock of ours is held inside GStreamer.
 void MelodyPipeline::Worker::dropMessages()
 {
-    const std::lock_guard lock(mutex);
-    std::erase_if(items, [](const Item &item) {
-        if (item.type != Item::Type::Message)
-            return false;
-        gst_message_unref(item.message);
-        return true;
-    });
+    std::vector<GstMessage *> dropped;
+    {
+        const std::lock_guard lock(mutex);
+        std::erase_if(items, [&dropped](const Item &item) {
+            if (item.type != Item::Type::Message)
+                return false;
+            dropped.push_back(item.message);
+            return true;
+        });
+    }
+    for (GstMessage *message : dropped)
+        gst_message_unref(message);
 }
 
 // Once the streaming threads are stopped, nothing of GStreamer's calls
@@ -324,11 +331,7 @@ void MelodyPipeline::Worker::teardown()
         gst_element_set_state(connection, GST_STATE_NULL);
         gst_clear_object(&connection);
     }
-    const std::lock_guard lock(mutex);
-    for (const Item &item : items)
-        if (item.message)
-            gst_message_unref(item.message);
-    items.clear();
+    dropMessages();
 }
 
 MelodyPipeline::Worker::Probe MelodyPipeline::Worker::addProbe(GstElement *element, GstPadProbeType type,
