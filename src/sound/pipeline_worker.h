@@ -47,7 +47,7 @@ struct MelodyPipeline::Worker
     struct Play
     {
         quint64 id = 0;
-        // Its end or failure has been reported; nothing more of it is.
+        // Its end, failure or stall has been reported; nothing more of it is.
         bool answered = false;
         // It repeats a stream whose sound has reached the output.
         bool repeating = false;
