@@ -1,5 +1,6 @@
-// Pipelines on their own threads, many at once and one after another: what the sanitizer builds watch (GStreamer's set-up shared by
-// every pipeline, and each pipeline's lifetime against its streaming threads).
+// Pipelines on their own threads, many at once and one after another:
+// what the sanitizer builds watch (GStreamer's set-up, shared by every
+// pipeline, and each pipeline's lifetime against its streaming threads).
 #include "sound/melody_pipeline.h"
 #include "support/sound_output.h"
 
@@ -9,6 +10,7 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -32,6 +34,11 @@ QByteArray midiFile()
     return midi + QByteArray(length, 4) + track;
 }
 
+bool reported(const std::vector<PipelineReport> &seen, Kind kind)
+{
+    return std::any_of(seen.cbegin(), seen.cend(), [kind](const PipelineReport &r) { return r.kind == kind; });
+}
+
 // One pipeline of a slot, with its own output file and what it reported.
 struct Run
 {
@@ -43,10 +50,7 @@ struct Run
     std::unique_ptr<MelodyPipeline> pipeline;
     std::vector<PipelineReport> seen{};
 
-    bool has(Kind kind) const
-    {
-        return std::any_of(seen.cbegin(), seen.cend(), [kind](const PipelineReport &r) { return r.kind == kind; });
-    }
+    bool has(Kind kind) const { return reported(seen, kind); }
 };
 
 } // namespace
@@ -164,9 +168,7 @@ void tst_PipelineThreads::stopAndReplay()
         const SoundOutput out(outputPath());
         const auto reports = std::make_shared<PipelineReports>(nullptr);
         std::vector<PipelineReport> seen;
-        const auto has = [&seen](Kind kind) {
-            return std::any_of(seen.cbegin(), seen.cend(), [kind](const PipelineReport &r) { return r.kind == kind; });
-        };
+        const auto has = [&seen](Kind kind) { return reported(seen, kind); };
         {
             MelodyPipeline pipeline(out.sink(true), reports, false);
             pipeline.play(round, QFile::encodeName(fixture(melody)));
