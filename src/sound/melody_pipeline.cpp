@@ -297,25 +297,6 @@ void MelodyPipeline::Worker::dropMessages()
         gst_message_unref(message);
 }
 
-// Once the streaming threads are stopped, nothing of GStreamer's calls
-// back into the worker any more.
-void MelodyPipeline::Worker::unhook()
-{
-    removeProbe(capsProbe);
-    removeProbe(sinkProbe);
-    {
-        const std::lock_guard lock(decodersMutex);
-        for (const std::unique_ptr<Decoder> &decoder : decoders)
-            decoder->disconnect();
-        decoders.clear();
-    }
-    if (elementSetup != 0)
-        g_signal_handler_disconnect(playbin, std::exchange(elementSetup, 0));
-    GstBus *bus = gst_element_get_bus(playbin);
-    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-    gst_object_unref(bus);
-}
-
 void MelodyPipeline::Worker::teardown()
 {
     if (playbin) {
@@ -332,25 +313,6 @@ void MelodyPipeline::Worker::teardown()
         gst_clear_object(&connection);
     }
     dropMessages();
-}
-
-MelodyPipeline::Worker::Probe MelodyPipeline::Worker::addProbe(GstElement *element, GstPadProbeType type,
-                                                               GstPadProbeCallback callback, gpointer self)
-{
-    GstPad *pad = gst_element_get_static_pad(element, "sink");
-    if (!pad)
-        return {};
-    return {pad, gst_pad_add_probe(pad, type, callback, self, nullptr)};
-}
-
-void MelodyPipeline::Worker::removeProbe(Probe &probe)
-{
-    if (!probe.pad)
-        return;
-    if (probe.id != 0)
-        gst_pad_remove_probe(probe.pad, probe.id);
-    gst_clear_object(&probe.pad);
-    probe.id = 0;
 }
 
 GstBusSyncReply MelodyPipeline::Worker::onBusMessage(GstBus *, GstMessage *message, gpointer self)
