@@ -96,13 +96,15 @@ fi
 
 stage "ThreadSanitizer build of the player's tests (build-tsan/)"
 if cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIKALON_TSAN=ON \
-    && cmake --build build-tsan -j"$jobs" --target tst_sound tst_reliability_melodies; then
+    && cmake --build build-tsan -j"$jobs" --target tst_sound tst_reliability_melodies tst_sound_threads; then
     stage "the player's tests under ThreadSanitizer"
     reports=$root/build-tsan/sanitizer-reports
     rm -rf "$reports"
     mkdir -p "$reports"
-    # The tests start ffmpeg, which execs at once after the fork.
-    TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:log_path=$reports/tsan:suppressions=$root/tests/sanitizer/tsan.supp" \
+    # The tests start ffmpeg, which execs at once after the fork. What the
+    # uninstrumented libraries do among themselves is left out (see tsan.supp).
+    G_SLICE=always-malloc \
+    TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:ignore_noninstrumented_modules=1:log_path=$reports/tsan:suppressions=$root/tests/sanitizer/tsan.supp" \
         run_ctest "sound (ThreadSanitizer)" --test-dir build-tsan -L sound --timeout 900 \
         || failed+=("player tests under ThreadSanitizer")
     show_reports "$reports" "ThreadSanitizer reports"

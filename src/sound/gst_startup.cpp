@@ -47,16 +47,23 @@ void preferMpg123()
 
 bool start(QString &error)
 {
-    GError *failure = nullptr;
-    if (!gst_init_check(nullptr, nullptr, &failure)) {
-        error = QString::fromUtf8(failure ? failure->message : "unknown error");
-        g_clear_error(&failure);
-        return false;
-    }
-    gst_pb_utils_init();
-    preferMpg123();
-    MidiFont::registerLender();
-    return true;
+    // The registry, the ranks and the lender are the process's, shared by
+    // every pipeline: set up again on one pipeline's thread, they would
+    // change under another's streaming threads.
+    static const QString failure = [] {
+        GError *failed = nullptr;
+        if (!gst_init_check(nullptr, nullptr, &failed)) {
+            const QString text = QString::fromUtf8(failed && failed->message ? failed->message : "unknown error");
+            g_clear_error(&failed);
+            return text;
+        }
+        gst_pb_utils_init();
+        preferMpg123();
+        MidiFont::registerLender();
+        return QString();
+    }();
+    error = failure;
+    return failure.isEmpty();
 }
 
 QStringList missingDecoders()

@@ -71,13 +71,13 @@ MelodyPipeline::Worker::Item MelodyPipeline::Worker::next()
             // Until a stream's first sound reaches the output, its play is the
             // player's to give up: the output may be waiting on its server.
             bool isStuck = false;
-            if (repeating || (passPlay == play && passStarted)) {
+            if (current.repeating || (passPlay == current.id && passStarted)) {
                 lock.unlock();
                 isStuck = stuck();
                 lock.lock();
             }
             if (isStuck && items.empty())
-                return {Item::Type::Stuck, play};
+                return {Item::Type::Stuck, current.id};
             flowedMs = nowMs();
             continue;
         }
@@ -90,7 +90,7 @@ MelodyPipeline::Worker::Item MelodyPipeline::Worker::next()
 
 bool MelodyPipeline::Worker::meantToSound() const
 {
-    return playbin && play != 0 && !answered && !dead && !abandoned;
+    return playbin && current.id != 0 && !current.answered && !dead && !abandoned;
 }
 
 // A play followed by another play or a stop would only be undone at once;
@@ -117,7 +117,7 @@ void MelodyPipeline::Worker::handle(const Item &item)
         break;
     case Item::Type::Stop:
         requested = 0;
-        play = 0;
+        current = {};
         toReady();
         freeMemory::giveBack();
         break;
@@ -126,26 +126,26 @@ void MelodyPipeline::Worker::handle(const Item &item)
         gst_message_unref(item.message);
         break;
     case Item::Type::StartFailed:
-        if (item.attempt == attempt && play != 0 && !answered) {
+        if (item.play == current.id && item.attempt == current.attempt && current.id != 0 && !current.answered) {
             // playsink drops the error of a kept output that cannot open again.
             if (retryOutput())
                 break;
-            answered = true;
+            current.answered = true;
             post(PipelineReport::Kind::Failed, QStringLiteral("GStreamer could not start playing"));
             toReady();
         }
         break;
     case Item::Type::Refused:
-        if (item.play == play && play != 0 && !answered) {
-            answered = true;
+        if (item.play == current.id && current.id != 0 && !current.answered) {
+            current.answered = true;
             post(PipelineReport::Kind::Failed, QString::fromUtf8(item.path));
             gst_element_set_state(playbin, GST_STATE_NULL);
             dropMessages();
         }
         break;
     case Item::Type::Stuck:
-        if (item.play == play && play != 0 && !answered) {
-            answered = true;
+        if (item.play == current.id && current.id != 0 && !current.answered) {
+            current.answered = true;
             post(PipelineReport::Kind::Stuck);
         }
         break;
@@ -166,11 +166,9 @@ void MelodyPipeline::Worker::build()
     }
     gst_object_ref_sink(playbin);
     g_object_set(playbin, "flags", playFlagAudio | playFlagSoftVolume, nullptr);
-    g_signal_connect(playbin, "element-setup", G_CALLBACK(onElementSetup), this);
+    elementSetup = g_signal_connect(playbin, "element-setup", G_CALLBACK(onElementSetup), this);
     if (GstElement *check = gst_element_factory_make("identity", nullptr)) {
-        GstPad *pad = gst_element_get_static_pad(check, "sink");
-        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onDecodedCaps, this, nullptr);
-        gst_object_unref(pad);
+        capsProbe = addProbe(check, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onDecodedCaps, this);
         g_object_set(playbin, "audio-filter", check, nullptr);
     }
     GstBus *bus = gst_element_get_bus(playbin);
@@ -190,19 +188,24 @@ void MelodyPipeline::Worker::build()
     gst_element_set_state(playbin, GST_STATE_READY);
 }
 
-void MelodyPipeline::Worker::startPlay(const Item &item)
+// The one place where a play's state begins.
+void MelodyPipeline::Worker::beginPlay(const Item &item)
 {
     requested = item.play;
-    play = item.play;
-    answered = false;
-    repeating = false;
-    retried = false;
-    outputChecked = false;
-    missingPlugin.clear();
-    {
-        const std::lock_guard lock(refusedMutex);
-        refused.clear();
+    if (item.type == Item::Type::Repeat && current.id != 0) {
+        // The same stream again: what is known of it and its output holds.
+        current.id = item.play;
+        current.answered = false;
+        return;
     }
+    current = {item.play};
+    const std::lock_guard lock(refusedMutex);
+    refused.clear();
+}
+
+void MelodyPipeline::Worker::startPlay(const Item &item)
+{
+    beginPlay(item);
     if (dead) {
         post(PipelineReport::Kind::Dead);
         return;
@@ -216,14 +219,14 @@ void MelodyPipeline::Worker::startPlay(const Item &item)
         // at once on their own.
         if (g_file_test(path, G_FILE_TEST_EXISTS) && !g_file_test(path, G_FILE_TEST_IS_REGULAR)
             && !g_file_test(path, G_FILE_TEST_IS_DIR)) {
-            answered = true;
+            current.answered = true;
             post(PipelineReport::Kind::Failed, QStringLiteral("it is not a regular file"));
             return;
         }
         GError *error = nullptr;
         gchar *fileUri = gst_filename_to_uri(path, &error);
         if (!fileUri) {
-            answered = true;
+            current.answered = true;
             post(PipelineReport::Kind::Failed, QString::fromUtf8(error ? error->message : "no file URI"));
             g_clear_error(&error);
             return;
@@ -241,27 +244,25 @@ void MelodyPipeline::Worker::startPipeline()
         openOutput();
     }
     g_object_set(playbin, "uri", uri.constData(), nullptr);
-    repeating = false;
-    ++attempt;
+    current.repeating = false;
+    ++current.attempt;
     // Nothing of this pass has sounded yet: an output that fails now may be retried.
     passStarted = false;
     if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-        push({Item::Type::StartFailed, play, {}, nullptr, attempt});
+        push({Item::Type::StartFailed, current.id, {}, nullptr, current.attempt});
     outputKept = true;
     flowedMs = nowMs();
 }
 
 void MelodyPipeline::Worker::repeatPlay(const Item &item)
 {
-    requested = item.play;
-    play = item.play;
-    answered = false;
+    beginPlay(item);
     if (dead) {
         post(PipelineReport::Kind::Dead);
         return;
     }
     if (gst_element_seek_simple(playbin, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0)) {
-        repeating = true;
+        current.repeating = true;
         flowedMs = nowMs();
         return;
     }
@@ -278,24 +279,29 @@ void MelodyPipeline::Worker::toReady()
     dropMessages();
 }
 
+// The messages are let go outside the lock: the last reference to an
+// element may go with them, and no lock of ours is held inside GStreamer.
 void MelodyPipeline::Worker::dropMessages()
 {
-    const std::lock_guard lock(mutex);
-    std::erase_if(items, [](const Item &item) {
-        if (item.type != Item::Type::Message)
-            return false;
-        gst_message_unref(item.message);
-        return true;
-    });
+    std::vector<GstMessage *> dropped;
+    {
+        const std::lock_guard lock(mutex);
+        std::erase_if(items, [&dropped](const Item &item) {
+            if (item.type != Item::Type::Message)
+                return false;
+            dropped.push_back(item.message);
+            return true;
+        });
+    }
+    for (GstMessage *message : dropped)
+        gst_message_unref(message);
 }
 
 void MelodyPipeline::Worker::teardown()
 {
     if (playbin) {
         gst_element_set_state(playbin, GST_STATE_NULL);
-        GstBus *bus = gst_element_get_bus(playbin);
-        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-        gst_object_unref(bus);
+        unhook();
         gst_clear_object(&playbin);
     }
     if (sink) {
@@ -306,11 +312,7 @@ void MelodyPipeline::Worker::teardown()
         gst_element_set_state(connection, GST_STATE_NULL);
         gst_clear_object(&connection);
     }
-    const std::lock_guard lock(mutex);
-    for (const Item &item : items)
-        if (item.message)
-            gst_message_unref(item.message);
-    items.clear();
+    dropMessages();
 }
 
 GstBusSyncReply MelodyPipeline::Worker::onBusMessage(GstBus *, GstMessage *message, gpointer self)

@@ -116,8 +116,8 @@ MidiFont::~MidiFont()
 
 void MidiFont::setUp(GstElement *element)
 {
-    GstElementFactory *factory = gst_element_get_factory(element);
-    if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), lenderName) != 0)
+    // By its type: the factory is the registry's, and not this pipeline's to read.
+    if (G_TYPE_FROM_INSTANCE(element) != kept_fluid_bin_get_type())
         return;
     const std::lock_guard lock(m_mutex);
     if (!m_decoder) {

@@ -19,7 +19,8 @@ public:
     static constexpr const char *lenderName = "keptfluiddec";
 
     // Makes the bin known to GStreamer, ranked above fluiddec; GStreamer
-    // must have started. Repeating it changes nothing.
+    // must have started. Once per process (gst_startup.h): registered again,
+    // the factory of the bins that exist would be freed under them.
     static void registerLender();
 
     MidiFont() = default;

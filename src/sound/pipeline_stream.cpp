@@ -79,6 +79,7 @@ void MelodyPipeline::Worker::openOutput()
     if (sink) {
         g_object_set(playbin, "audio-sink", nullptr, nullptr);
         gst_element_set_state(sink, GST_STATE_NULL);
+        removeProbe(sinkProbe);
         gst_clear_object(&sink);
     }
     // First, so that the new output does not share a connection that is gone.
@@ -106,25 +107,22 @@ void MelodyPipeline::Worker::openOutput()
 
 void MelodyPipeline::Worker::watch(GstElement *output)
 {
-    if (GstPad *pad = gst_element_get_static_pad(output, "sink")) {
-        gst_pad_add_probe(pad,
-                          GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST
-                                          | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-                          onSinkData, this, nullptr);
-        gst_object_unref(pad);
-    }
+    sinkProbe = addProbe(output,
+                         GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST
+                                         | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                         onSinkData, this);
     g_object_set(playbin, "audio-sink", output, nullptr);
 }
 
 void MelodyPipeline::Worker::handleMessage(GstMessage *message)
 {
-    if (play == 0)
+    if (current.id == 0)
         return;
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ELEMENT:
         if (gst_is_missing_plugin_message(message)) {
             gchar *description = gst_missing_plugin_message_get_description(message);
-            missingPlugin = QString::fromUtf8(description);
+            current.missingPlugin = QString::fromUtf8(description);
             g_free(description);
         }
         break;
@@ -132,15 +130,15 @@ void MelodyPipeline::Worker::handleMessage(GstMessage *message)
         failed(message);
         break;
     case GST_MESSAGE_EOS:
-        if (!answered) {
+        if (!current.answered) {
             // A pass that sent nothing on has no segment of its own.
-            post(PipelineReport::Kind::Ended, {}, passPlay == play ? double(passNs) / GST_SECOND : 0.0);
-            answered = true;
+            post(PipelineReport::Kind::Ended, {}, passPlay == current.id ? double(passNs) / GST_SECOND : 0.0);
+            current.answered = true;
         }
         break;
     case GST_MESSAGE_ASYNC_DONE:
-        if (GST_MESSAGE_SRC(message) == GST_OBJECT(playbin) && !outputChecked) {
-            outputChecked = true;
+        if (GST_MESSAGE_SRC(message) == GST_OBJECT(playbin) && !current.outputChecked) {
+            current.outputChecked = true;
             if (watchOutput && isFakeOutput(sink)) {
                 post(PipelineReport::Kind::OutputMissing);
                 // Opened anew, it finds a server or device that has come.
@@ -161,9 +159,9 @@ void MelodyPipeline::Worker::handleMessage(GstMessage *message)
 // play, before anything of it sounded, with the output opened anew.
 bool MelodyPipeline::Worker::retryOutput()
 {
-    if (!outputKept || retried || passStarted)
+    if (!outputKept || current.retried || passStarted)
         return false;
-    retried = true;
+    current.retried = true;
     reopen = true;
     toReady();
     startPipeline();
@@ -172,31 +170,70 @@ bool MelodyPipeline::Worker::retryOutput()
 
 void MelodyPipeline::Worker::failed(GstMessage *error)
 {
-    if (answered)
+    if (current.answered)
         return;
     GstObject *source = GST_MESSAGE_SRC(error);
     if (sink && (source == GST_OBJECT(sink) || gst_object_has_as_ancestor(source, GST_OBJECT(sink)))) {
         if (retryOutput())
             return;
-        answered = true;
+        current.answered = true;
         post(PipelineReport::Kind::OutputFailed, errorText(error));
         gst_element_set_state(playbin, GST_STATE_NULL);
         dropMessages();
         reopen = true;
         return;
     }
-    answered = true;
+    current.answered = true;
     QString reason;
     {
         const std::lock_guard lock(refusedMutex);
         reason = refused;
     }
     if (reason.isEmpty())
-        reason = missingPlugin.isEmpty() ? errorText(error) : QStringLiteral("%1 is not installed").arg(missingPlugin);
+        reason = current.missingPlugin.isEmpty() ? errorText(error)
+                                                 : QStringLiteral("%1 is not installed").arg(current.missingPlugin);
     post(PipelineReport::Kind::Failed, reason);
     // From ready, the decoder of a stream that failed inside fails the next one too.
     gst_element_set_state(playbin, GST_STATE_NULL);
     dropMessages();
+}
+
+MelodyPipeline::Worker::Probe MelodyPipeline::Worker::addProbe(GstElement *element, GstPadProbeType type,
+                                                               GstPadProbeCallback callback, gpointer self)
+{
+    GstPad *pad = gst_element_get_static_pad(element, "sink");
+    if (!pad)
+        return {};
+    return {pad, gst_pad_add_probe(pad, type, callback, self, nullptr)};
+}
+
+void MelodyPipeline::Worker::removeProbe(Probe &probe)
+{
+    if (!probe.pad)
+        return;
+    if (probe.id != 0)
+        gst_pad_remove_probe(probe.pad, probe.id);
+    gst_clear_object(&probe.pad);
+    probe.id = 0;
+}
+
+// Once the streaming threads are stopped, nothing of GStreamer's calls
+// back into the worker any more.
+void MelodyPipeline::Worker::unhook()
+{
+    removeProbe(capsProbe);
+    removeProbe(sinkProbe);
+    {
+        const std::lock_guard lock(decodersMutex);
+        for (const std::unique_ptr<Decoder> &decoder : decoders)
+            decoder->disconnect();
+        decoders.clear();
+    }
+    if (elementSetup != 0)
+        g_signal_handler_disconnect(playbin, std::exchange(elementSetup, 0));
+    GstBus *bus = gst_element_get_bus(playbin);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
 }
 
 GstPadProbeReturn MelodyPipeline::Worker::onSinkData(GstPad *, GstPadProbeInfo *info, gpointer self)
@@ -274,7 +311,42 @@ void MelodyPipeline::Worker::onElementSetup(GstElement *, GstElement *element, g
     if (g_strcmp0(name, "fluiddec") == 0)
         g_object_set(element, "synth-gain", fluidSynthGain, nullptr);
     else if (g_strcmp0(name, "decodebin") == 0)
-        g_signal_connect(element, "autoplug-select", G_CALLBACK(onAutoplugSelect), self);
+        static_cast<Worker *>(self)->connectDecoder(element);
+}
+
+// From a streaming thread. Those of earlier plays are gone with their streams.
+void MelodyPipeline::Worker::connectDecoder(GstElement *decodebin)
+{
+    const std::lock_guard lock(decodersMutex);
+    std::erase_if(decoders, [](const std::unique_ptr<Decoder> &decoder) { return decoder->gone(); });
+    decoders.push_back(std::make_unique<Decoder>(
+        decodebin, g_signal_connect(decodebin, "autoplug-select", G_CALLBACK(onAutoplugSelect), this)));
+}
+
+MelodyPipeline::Worker::Decoder::Decoder(GstElement *element, gulong handler) : m_handler(handler)
+{
+    g_weak_ref_init(&m_element, element);
+}
+
+MelodyPipeline::Worker::Decoder::~Decoder()
+{
+    g_weak_ref_clear(&m_element);
+}
+
+bool MelodyPipeline::Worker::Decoder::gone()
+{
+    GObject *element = static_cast<GObject *>(g_weak_ref_get(&m_element));
+    if (element)
+        g_object_unref(element);
+    return !element;
+}
+
+void MelodyPipeline::Worker::Decoder::disconnect()
+{
+    if (GObject *element = static_cast<GObject *>(g_weak_ref_get(&m_element))) {
+        g_signal_handler_disconnect(element, m_handler);
+        g_object_unref(element);
+    }
 }
 
 int MelodyPipeline::Worker::onAutoplugSelect(GstElement *, GstPad *, GstCaps *caps, GstElementFactory *factory,

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 // The pipeline's thread: a queue of commands and of the bus's messages,
 // taken in order; what the streaming threads count is read through atomics.
@@ -40,6 +42,47 @@ struct MelodyPipeline::Worker
         wake.notify_one();
     }
 
+    // What is known of the play asked for last; made anew for each
+    // (beginPlay), and given up at a stop.
+    struct Play
+    {
+        quint64 id = 0;
+        // Its end, failure or stall has been reported; nothing more of it is.
+        bool answered = false;
+        // It repeats a stream whose sound has reached the output.
+        bool repeating = false;
+        // The output has been checked for a fake one.
+        bool outputChecked = false;
+        // The output has been opened anew once for it.
+        bool retried = false;
+        // Its passes started so far; a start that fails names its pass.
+        int attempt = 0;
+        QString missingPlugin{};
+    };
+
+    // A pad probe, removed by its id.
+    struct Probe
+    {
+        GstPad *pad = nullptr;
+        gulong id = 0;
+    };
+
+    // A decodebin that the worker is connected to, as long as it exists.
+    class Decoder final
+    {
+    public:
+        Decoder(GstElement *element, gulong handler);
+        ~Decoder();
+        Q_DISABLE_COPY_MOVE(Decoder)
+
+        bool gone();
+        void disconnect();
+
+    private:
+        GWeakRef m_element;
+        gulong m_handler;
+    };
+
     void run();
     Item next();
     bool meantToSound() const;
@@ -49,6 +92,7 @@ struct MelodyPipeline::Worker
     void build();
     void openOutput();
     void watch(GstElement *output);
+    void beginPlay(const Item &item);
     void startPlay(const Item &item);
     void startPipeline();
     void repeatPlay(const Item &item);
@@ -57,10 +101,12 @@ struct MelodyPipeline::Worker
     void handleMessage(GstMessage *message);
     void failed(GstMessage *error);
     bool retryOutput();
+    void connectDecoder(GstElement *decodebin);
+    void unhook();
     void teardown();
     void post(PipelineReport::Kind kind, const QString &text = {}, double seconds = 0)
     {
-        reports->post({kind, play, text, seconds});
+        reports->post({kind, current.id, text, seconds});
     }
 
     static qint64 nowMs()
@@ -70,6 +116,8 @@ struct MelodyPipeline::Worker
             .count();
     }
 
+    static Probe addProbe(GstElement *element, GstPadProbeType type, GstPadProbeCallback callback, gpointer self);
+    static void removeProbe(Probe &probe);
     static GstBusSyncReply onBusMessage(GstBus *, GstMessage *message, gpointer self);
     static GstPadProbeReturn onSinkData(GstPad *, GstPadProbeInfo *info, gpointer self);
     static GstPadProbeReturn onDecodedCaps(GstPad *, GstPadProbeInfo *info, gpointer self);
@@ -95,30 +143,27 @@ struct MelodyPipeline::Worker
     std::atomic<qint64> flowedMs = 0;
     std::mutex refusedMutex;
     QString refused;
+    std::mutex decodersMutex;
+    std::vector<std::unique_ptr<Decoder>> decoders;
 
     // The pipeline's thread only.
     const SinkFactory makeSink;
     const std::shared_ptr<PipelineReports> reports;
     const bool reportDecoders;
     GstElement *playbin = nullptr;
+    gulong elementSetup = 0;
+    Probe capsProbe;
     GstElement *sink = nullptr;
+    Probe sinkProbe;
     // A sound server's sink that only holds the connection between plays.
     GstElement *connection = nullptr;
     bool dead = false;
     bool watchOutput = false;
     // The output is opened anew before the next play.
     bool reopen = true;
-    // The output was opened before this play and may have gone since.
+    // The output was opened before this pass and may have gone since.
     bool outputKept = false;
-    bool retried = false;
-    quint64 play = 0;
-    bool answered = false;
-    // The play repeats a stream whose sound has reached the output.
-    bool repeating = false;
-    bool outputChecked = false;
-    int attempt = 0;
+    Play current;
     QByteArray uri;
-    QString missingPlugin;
     MidiFont midiFont;
 };
-
