@@ -114,7 +114,7 @@ void DesktopNotice::sync()
             }
             const QVariantMap hints{
                 {QStringLiteral("urgency"), QVariant::fromValue(uchar(2))}, // critical
-                {QStringLiteral("desktop-entry"), QStringLiteral("io.github.tikalon.Tikalon")},
+                {QStringLiteral("desktop-entry"), QStringLiteral(TIKALON_APP_ID)},
                 {QStringLiteral("image-data"), QVariant::fromValue(iconData())},
                 {QStringLiteral("resident"), true},
             };
