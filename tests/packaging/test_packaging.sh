@@ -256,7 +256,8 @@ check_build_log() {
 # The ELF files under an unpacked package's root, as absolute paths there.
 elf_files() {
   (cd "$1" && find . -type f | sort | while read -r f; do
-    file -b "$f" | grep -q '^ELF' && echo "${f#.}"; done)
+    if file -b "$f" | grep -q '^ELF'; then echo "${f#.}"; fi
+  done)
 }
 
 # is_program FILE: an executable, not a library or module.
@@ -307,15 +308,18 @@ check_hardening() {
 # check_exports FILE NAME: a program exports nothing but the symbols the
 # linker defines; a module only its plain C entry points, nothing of C++.
 check_exports() {
-  local file=$1 name=$2 own
-  own=$(nm -D --defined-only "$file" | awk '{print $NF}' | sed 's/@.*//')
+  local file=$1 name=$2 all own
+  all=$(nm -D --defined-only "$file" | awk '{print $NF}' | sed 's/@.*//')
   if is_program "$file"; then
-    own=$(grep -vxE '_edata|_end|__bss_start|_IO_stdin_used' <<<"$own" || true)
+    own=$(grep -vxE '_edata|_end|__bss_start|_IO_stdin_used' <<<"$all" || true)
   else
-    own=$(grep '^_Z' <<<"$own" || true)
+    own=$(grep '^_Z' <<<"$all" || true)
   fi
-  [ -z "$own" ] && pass "$name: exports nothing of its own code beyond its entry points" \
-    || fail "$name exports $(wc -l <<<"$own") symbols: $(head -n 5 <<<"$own" | tr '\n' ' ')..."
+  if [ -z "$own" ]; then
+    pass "$name: exports $(grep -c . <<<"$all") symbols: $(tr '\n' ' ' <<<"$all")"
+  else
+    fail "$name exports $(wc -l <<<"$own") symbols of its own code: $(head -n 5 <<<"$own" | tr '\n' ' ')..."
+  fi
 }
 
 # check_debug_symbols FILE NAME DBGSYM_ROOT: the -dbgsym package holds the
@@ -324,7 +328,7 @@ check_debug_symbols() {
   local file=$1 name=$2 root=$3 id debug
   id=$(readelf -n "$file" | sed -n 's/^ *Build ID: //p')
   debug=$root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
-  if [ -n "$id" ] && [ -f "$debug" ] && readelf -SW "$debug" | grep -q ' \.debug_info '; then
+  if [ -n "$id" ] && [ -f "$debug" ] && readelf -SW "$debug" 2>/dev/null | grep -q ' \.debug_info '; then
     pass "$name: debugging information in the -dbgsym package"
   else
     fail "$name: no debugging information for build id '$id' in the -dbgsym package"
@@ -399,7 +403,8 @@ check_deb() {
   # Folders the package may create, as they are now, to tell its own ones later.
   local dirs_before
   dirs_before=$(cd "$work/unpacked" && find . -mindepth 1 -type d | sed 's|^\./|/|' | while read -r d; do
-    [ -d "$d" ] && echo "$d"; done)
+    if [ -d "$d" ]; then echo "$d"; fi
+  done)
 
   # From here on tikalon is this test's own, and the test removes it again.
   cleanups+=("known_to_dpkg && apt purge tikalon >/dev/null")
