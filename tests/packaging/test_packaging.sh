@@ -387,6 +387,14 @@ check_deb() {
     check_exports "$path" "$f"
     check_debug_symbols "$path" "$f" "$work/dbgsym"
   done <<<"$elves"
+  # The pictures (PNG files as Qt resources) are carried by the program
+  # alone, not copied into the player as well.
+  local pictured=()
+  while read -r f; do
+    [ -n "$f" ] && LC_ALL=C grep -qa $'\x89PNG\r' "$work/unpacked$f" && pictured+=("$f")
+  done <<<"$elves"
+  [ "${pictured[*]}" = /usr/bin/tikalon ] && pass "the pictures are in /usr/bin/tikalon only" \
+    || fail "the pictures are in: ${pictured[*]:-nothing}"
 
   start_display
   if [ "$(id -u)" -ne 0 ]; then
