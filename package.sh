@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package of Тикалон: BUILD_DIR/tikalon_<version>_<arch>.deb
+# Builds the Debian packages of Тикалон from debian/, source and binaries:
+#   BUILD_DIR/tikalon_<version>_<arch>.deb, tikalon-dbgsym_<version>_<arch>.deb,
+#   tikalon_<version>.dsc and .tar.xz, the .changes and .buildinfo,
+#   and BUILD_DIR/build.log, the whole build's output.
 # Usage: package.sh [BUILD_DIR]     (BUILD_DIR: build-package beside this script)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -7,15 +10,25 @@ build=$(realpath -m "${1:-$here/build-package}")
 cd "$here"
 
 scripts/install-deps.sh build run package
-# Built with the flags Debian builds its packages with, and every hardening
-# feature (stack protector, fortify, PIE, full RELRO with BIND_NOW).
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
-ldflags=$(dpkg-buildflags --get LDFLAGS)
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
-  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" \
-  -DBUILD_TESTING=OFF -DTIKALON_SANITIZE=OFF
-cmake --build "$build" --parallel "$(nproc)"
-rm -f "$build"/tikalon_*.deb
-(cd "$build" && cpack -G DEB)
-ls -1 "$build"/tikalon_*.deb
+version=$(dpkg-parsechangelog -l debian/changelog -S Version)
+
+# dpkg-buildpackage writes its results beside the source folder, so the
+# sources (as they are now, committed or not, without build trees) are
+# copied into a folder of their own under BUILD_DIR.
+mkdir -p "$build"
+rm -rf "$build/tikalon-$version" "$build"/tikalon[_-]*
+source=$build/tikalon-$version
+mkdir "$source"
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files -z --cached --others --exclude-standard \
+    | while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done \
+    | tar --null -T - -cf - | tar -C "$source" -xf -
+else
+  tar --exclude='./build*' --exclude='./_build*' --exclude=./.git -cf - . | tar -C "$source" -xf -
+fi
+
+export DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS:-parallel=$(nproc)}
+(cd "$source" && dpkg-buildpackage -us -uc) >"$build/build.log" 2>&1 \
+  || { tail -n 40 "$build/build.log" >&2; echo "dpkg-buildpackage failed: $build/build.log" >&2; exit 1; }
+rm -rf "$source"
+ls -1 "$build"/tikalon*.deb

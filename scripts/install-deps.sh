@@ -3,15 +3,20 @@
 # Usage: scripts/install-deps.sh [build|run|test|bench|package]...
 set -euo pipefail
 
-build_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libxcb1-dev libfontconfig-dev
+build_pkgs=(cmake g++ make pkgconf qt6-base-dev qt6-base-dev-tools libxcb1-dev libfontconfig-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev)
 run_pkgs=(libqt6widgets6 qt6-qpa-plugins fonts-dejavu-core fonts-comic-neue
   libgstreamer1.0-0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad gstreamer1.0-libav
   gstreamer1.0-alsa timgm6mb-soundfont libqt6dbus6)
-test_pkgs=(xvfb xauth xdotool x11-utils wmctrl imagemagick openbox sox ffmpeg
+# The Debian source package (debian/control's Build-Depends are the build
+# set and debhelper), and the checks of what it builds.
+package_pkgs=(dpkg-dev debhelper build-essential file desktop-file-utils appstream lintian devscripts blhc)
+# The tests build and judge the package too.
+test_pkgs=("${package_pkgs[@]}"
+  xvfb xauth xdotool x11-utils wmctrl imagemagick openbox sox ffmpeg
   faketime pulseaudio pulseaudio-utils gstreamer1.0-tools
-  desktop-file-utils appstream dpkg-dev file libxml2-utils lintian devscripts dbus-daemon dbus-bin
+  libxml2-utils dbus-daemon dbus-bin
   python3 strace at-spi2-core python3-pyatspi gir1.2-atspi-2.0)
 bench_pkgs=(gnome-clocks dbus procps linux-perf heaptrack strace libxcb-damage0-dev)
 # The font floor (bench/font_floor/) builds against fontconfig.
@@ -26,7 +31,7 @@ for set in "${sets[@]}"; do
     run) want+=("${run_pkgs[@]}") ;;
     test) want+=("${test_pkgs[@]}") ;;
     bench) want+=("${bench_pkgs[@]}") ;;
-    package) want+=(dpkg-dev file desktop-file-utils appstream lintian devscripts) ;;
+    package) want+=("${package_pkgs[@]}") ;;
     *) echo "unknown package set: $set" >&2; exit 2 ;;
   esac
 done

@@ -137,7 +137,7 @@ QDBusMessage DesktopNotice::notifyCall(uint replaces, const QString &summary, co
 {
     const QVariantMap hints{
         {QStringLiteral("urgency"), QVariant::fromValue(uchar(2))}, // critical
-        {QStringLiteral("desktop-entry"), QStringLiteral("io.github.tikalon.Tikalon")},
+        {QStringLiteral("desktop-entry"), QStringLiteral(TIKALON_APP_ID)},
         {QStringLiteral("image-data"), QVariant::fromValue(iconData())},
         {QStringLiteral("resident"), true},
     };

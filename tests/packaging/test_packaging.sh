@@ -2,8 +2,10 @@
 # Checks of what `cmake --install` and the Debian package put on a system.
 # Usage: test_packaging.sh metadata|deb|lock BUILD_DIR SOURCE_DIR VERSION
 #   metadata  the installed desktop entry, icons and AppStream metadata
-#   deb       the package as package.sh builds it (in a folder of its own):
-#             its fields, lintian --pedantic, hardening-check, and the
+#   deb       the packages as package.sh builds them from debian/ (in a
+#             folder of its own): their fields, lintian --pedantic on the
+#             source and the binaries, the build log (blhc), every ELF file
+#             (stripped, hardening-check, exports, its -dbgsym), and the
 #             program started from it. Installed with apt-get, started from
 #             PATH and purged again only as root and only when this system
 #             knows no package named tikalon: a tikalon that a user
@@ -215,34 +217,123 @@ apt() {
   DEBIAN_FRONTEND=noninteractive apt-get -q -y -o DPkg::Lock::Timeout=120 "$@"
 }
 
-# check_lintian DEB: no error and no warning at --pedantic.
+# check_lintian CHANGES: nothing at --pedantic, not even information, on
+# the source package and on every binary package the .changes lists.
 check_lintian() {
   if ! command -v lintian >/dev/null; then
     fail "no lintian (scripts/install-deps.sh test)"
     return
   fi
-  local out
-  out=$(lintian --pedantic --display-info "$1" 2>&1 | { grep -v '^running with root privileges' || true; })
-  echo "lintian --pedantic:"
+  local out rc=0
+  out=$(lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$1" 2>&1) || rc=$?
+  out=$(grep -v '^running with root privileges' <<<"$out" || true)
+  echo "lintian --pedantic --display-info $(basename "$1"):"
   [ -z "$out" ] && echo "  (nothing)" || sed 's/^/  /' <<<"$out"
-  grep -q '^[EW]: ' <<<"$out" && fail "lintian reports errors or warnings" || pass "lintian --pedantic: no error, no warning"
+  if [ $rc -ne 0 ] || grep -q '^[EWIP]: ' <<<"$out"; then
+    fail "lintian reports tags or fails (status $rc)"
+  else
+    pass "lintian --pedantic: nothing to report on the source and binary packages"
+  fi
 }
 
-# check_hardening BINARY: built with Debian's hardening flags.
+# check_build_log LOG: every compile and link line of the package build
+# had the hardening flags of dpkg-buildflags (blhc reads the commands
+# themselves, which hardening-check can only guess at from a binary).
+build_log_hardened=0
+check_build_log() {
+  if ! command -v blhc >/dev/null; then
+    fail "no blhc (scripts/install-deps.sh test)"
+    return
+  fi
+  local out
+  if out=$(blhc --all "$1" 2>&1); then
+    build_log_hardened=1
+    pass "blhc: every compile and link line has the hardening flags"
+  else
+    fail "blhc: $(head -n 20 <<<"$out")"
+  fi
+}
+
+# The ELF files under an unpacked package's root, as absolute paths there.
+elf_files() {
+  (cd "$1" && find . -type f | sort | while read -r f; do
+    if file -b "$f" | grep -q '^ELF'; then echo "${f#.}"; fi
+  done)
+}
+
+# is_program FILE: an executable, not a library or module.
+is_program() {
+  readelf -lW "$1" | grep -q '^ *INTERP '
+}
+
+# check_hardening FILE NAME: built with what dpkg-buildflags of Debian 12
+# turns on; stack clash protection and control flow integrity came with
+# later dpkg versions.
 check_hardening() {
+  local file=$1 name=$2 out
   if ! command -v hardening-check >/dev/null; then
     fail "no hardening-check (devscripts; scripts/install-deps.sh test)"
     return
   fi
-  local out feature
-  out=$(hardening-check "$1" 2>&1) || true # it fails on the features Debian 12 does not turn on
+  out=$(hardening-check --verbose "$file" 2>&1) || true # it fails on what Debian 12 does not turn on
   sed 's/^/  /' <<<"$out"
-  # What dpkg-buildflags of Debian 12 turns on; stack clash protection and
-  # control flow integrity came with later dpkg versions.
-  for feature in "Position Independent Executable" "Stack protected" "Fortify Source functions" \
-    "Read-only relocations" "Immediate binding"; do
-    grep -q "^ $feature: yes" <<<"$out" && pass "hardening: $feature" || fail "hardening: no $feature"
+  local feature
+  for feature in "Stack protected" "Read-only relocations" "Immediate binding"; do
+    grep -q "^ $feature: yes" <<<"$out" && pass "$name: $feature" || fail "$name: no $feature"
   done
+  if grep -q "^ Position Independent Executable: yes" <<<"$out"; then
+    pass "$name: Position Independent Executable"
+  elif ! is_program "$file" && grep -q "^ Position Independent Executable: no, regular shared library" <<<"$out"; then
+    pass "$name: a shared object, position independent as such"
+  else
+    fail "$name: not a Position Independent Executable"
+  fi
+  # hardening-check counts calls: a file is fortified when it calls a
+  # checking variant (__memcpy_chk...). One whose only fortifiable calls
+  # are memcpy, memmove or memset into memory sized at run time (a growing
+  # container) has nothing the fortified headers can check, at level 2 as
+  # at level 3; lintian ignores these three for that reason. Such a file
+  # counts only when the build log shows its sources compiled fortified.
+  local unchecked
+  unchecked=$(sed -n 's/^\tunprotected: //p' <<<"$out" | grep -vxE 'w?mem(cpy|move|set)' || true)
+  if grep -q "^ Fortify Source functions: yes" <<<"$out"; then
+    pass "$name: Fortify Source functions"
+  elif grep -qE "^ Fortify Source functions: (no, only unprotected functions found|unknown, no protectable)" <<<"$out" \
+    && [ -z "$unchecked" ] && [ $build_log_hardened -eq 1 ]; then
+    pass "$name: compiled fortified; calls nothing fortify can check but $(sed -n 's/^\tunprotected: //p' <<<"$out" | tr '\n' ' ')"
+  else
+    fail "$name: not fortified${unchecked:+ (unprotected: $(tr '\n' ' ' <<<"$unchecked"))}"
+  fi
+}
+
+# check_exports FILE NAME: a program exports nothing but the symbols the
+# linker defines; a module only its plain C entry points, nothing of C++.
+check_exports() {
+  local file=$1 name=$2 all own
+  all=$(nm -D --defined-only "$file" | awk '{print $NF}' | sed 's/@.*//')
+  if is_program "$file"; then
+    own=$(grep -vxE '_edata|_end|__bss_start|_IO_stdin_used' <<<"$all" || true)
+  else
+    own=$(grep '^_Z' <<<"$all" || true)
+  fi
+  if [ -z "$own" ]; then
+    pass "$name: exports $(grep -c . <<<"$all") symbols: $(tr '\n' ' ' <<<"$all")"
+  else
+    fail "$name exports $(wc -l <<<"$own") symbols of its own code: $(head -n 5 <<<"$own" | tr '\n' ' ')..."
+  fi
+}
+
+# check_debug_symbols FILE NAME DBGSYM_ROOT: the -dbgsym package holds the
+# debugging information of FILE, found by its build id.
+check_debug_symbols() {
+  local file=$1 name=$2 root=$3 id debug
+  id=$(readelf -n "$file" | sed -n 's/^ *Build ID: //p')
+  debug=$root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
+  if [ -n "$id" ] && [ -f "$debug" ] && readelf -SW "$debug" 2>/dev/null | grep -q ' \.debug_info '; then
+    pass "$name: debugging information in the -dbgsym package"
+  else
+    fail "$name: no debugging information for build id '$id' in the -dbgsym package"
+  fi
 }
 
 # hold_lock: waits for the package checks of this user's other build trees
@@ -259,8 +350,15 @@ check_deb() {
   hold_lock || return
   "$source/package.sh" "$work/pkg" >"$work/package.log" 2>&1 \
     || { fail "package.sh: $(tail -n 30 "$work/package.log")"; return; }
-  local deb=$work/pkg/tikalon_${version}_$(dpkg --print-architecture).deb
-  [ -f "$deb" ] && pass "$(basename "$deb")" || { fail "no $(basename "$deb"): $(ls "$work/pkg")"; return; }
+  local arch
+  arch=$(dpkg --print-architecture)
+  local deb=$work/pkg/tikalon_${version}_$arch.deb dbgsym=$work/pkg/tikalon-dbgsym_${version}_$arch.deb
+  local changes=$work/pkg/tikalon_${version}_$arch.changes dsc=$work/pkg/tikalon_$version.dsc
+  local f
+  for f in "$dsc" "$changes" "$dbgsym" "$deb"; do
+    [ -f "$f" ] && pass "$(basename "$f")" || fail "no $(basename "$f"): $(ls "$work/pkg")"
+  done
+  [ -f "$deb" ] || return
 
   [ "$(dpkg-deb -f "$deb" Package)" = tikalon ] && pass "Package" || fail "Package is not tikalon"
   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] && pass "Version" || fail "Version is not $version"
@@ -274,12 +372,38 @@ check_deb() {
   [ ${#missing[@]} -eq 0 ] && pass "Depends covers the run packages" || fail "Depends lacks ${missing[*]}"
   grep -qx gstreamer1.0-pulseaudio <<<"$depends" && fail "Depends names the transitional gstreamer1.0-pulseaudio"
 
+  # The source package unpacks into a tree that builds it again.
+  if [ -f "$dsc" ] && (cd "$work" && dpkg-source -x "$dsc" src >/dev/null 2>&1) && [ -x "$work/src/debian/rules" ]; then
+    pass "dpkg-source -x $(basename "$dsc")"
+  else
+    fail "the source package does not unpack"
+  fi
+  [ -f "$changes" ] && check_lintian "$changes"
+  check_build_log "$work/pkg/build.log"
+
   dpkg-deb -x "$deb" "$work/unpacked"
-  file -b "$work/unpacked/usr/bin/tikalon" | grep -q "ELF.*, stripped" && pass "binary stripped" \
-    || fail "usr/bin/tikalon: $(file -b "$work/unpacked/usr/bin/tikalon")"
-  check_lintian "$deb"
-  echo "hardening-check usr/bin/tikalon:"
-  check_hardening "$work/unpacked/usr/bin/tikalon"
+  [ -f "$dbgsym" ] && dpkg-deb -x "$dbgsym" "$work/dbgsym"
+  local elves
+  elves=$(elf_files "$work/unpacked")
+  grep -qx /usr/bin/tikalon <<<"$elves" && pass "ELF files: $(tr '\n' ' ' <<<"$elves")" \
+    || fail "no /usr/bin/tikalon among the ELF files: $elves"
+  while read -r f; do
+    [ -n "$f" ] || continue
+    local path=$work/unpacked$f
+    echo "$f:"
+    file -b "$path" | grep -q ", stripped" && pass "$f stripped" || fail "$f: $(file -b "$path")"
+    check_hardening "$path" "$f"
+    check_exports "$path" "$f"
+    check_debug_symbols "$path" "$f" "$work/dbgsym"
+  done <<<"$elves"
+  # The pictures (PNG files as Qt resources) are carried by the program
+  # alone, not copied into the player as well.
+  local pictured=()
+  while read -r f; do
+    [ -n "$f" ] && LC_ALL=C grep -qa $'\x89PNG\r' "$work/unpacked$f" && pictured+=("$f")
+  done <<<"$elves"
+  [ "${pictured[*]}" = /usr/bin/tikalon ] && pass "the pictures are in /usr/bin/tikalon only" \
+    || fail "the pictures are in: ${pictured[*]:-nothing}"
 
   start_display
   if [ "$(id -u)" -ne 0 ]; then
@@ -296,7 +420,8 @@ check_deb() {
   # Folders the package may create, as they are now, to tell its own ones later.
   local dirs_before
   dirs_before=$(cd "$work/unpacked" && find . -mindepth 1 -type d | sed 's|^\./|/|' | while read -r d; do
-    [ -d "$d" ] && echo "$d"; done)
+    if [ -d "$d" ]; then echo "$d"; fi
+  done)
 
   # From here on tikalon is this test's own, and the test removes it again.
   cleanups+=("known_to_dpkg && apt purge tikalon >/dev/null")
