@@ -183,8 +183,11 @@ void MelodyPipeline::Worker::build()
         }
     }
     // Ready before the first melody, so that it starts sooner.
-    if (reopen)
+    if (reopen) {
         openOutput();
+        if (reportDecoders)
+            reportMissingOutput();
+    }
     gst_element_set_state(playbin, GST_STATE_READY);
 }
 

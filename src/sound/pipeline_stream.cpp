@@ -105,6 +105,20 @@ void MelodyPipeline::Worker::openOutput()
         watch(sink);
 }
 
+// At start-up, so that an output that is missing is said then, not at the
+// first alarm: autoaudiosink chooses what it plays into once made ready.
+void MelodyPipeline::Worker::reportMissingOutput()
+{
+    if (!watchOutput || !sink)
+        return;
+    gst_element_set_state(sink, GST_STATE_READY);
+    if (isFakeOutput(sink)) {
+        reports->post({PipelineReport::Kind::OutputMissing, 0});
+        // Opened anew, it finds a server or device that has come.
+        reopen = true;
+    }
+}
+
 void MelodyPipeline::Worker::watch(GstElement *output)
 {
     sinkProbe = addProbe(output,

@@ -91,6 +91,7 @@ struct MelodyPipeline::Worker
     void handle(const Item &item);
     void build();
     void openOutput();
+    void reportMissingOutput();
     void watch(GstElement *output);
     void beginPlay(const Item &item);
     void startPlay(const Item &item);

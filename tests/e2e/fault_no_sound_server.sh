@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # No sound server at all, and no other sound device: an alarm comes, the
 # program runs on, keeps its clock and says on standard error that no sound
-# output is there. A sound server started later is used by the next alarm,
+# output is there, already at start-up. A sound server started later is used by the next alarm,
 # which has the same melody.
 # Usage: fault_no_sound_server.sh PROGRAM
 source "$(dirname "$0")/lib.sh"
@@ -17,11 +17,13 @@ printf 'autospawn = no\n' >"$E2E_WORK/pulse/client.conf"
 e2e_launch PULSE_SERVER="unix:$E2E_WORK/pulse/pulse.sock" PULSE_CLIENTCONFIG="$E2E_WORK/pulse/client.conf" \
     ALSA_CONFIG_PATH="$E2E_WORK/no-devices.conf" JACK_NO_START_SERVER=1
 main=$E2E_MAIN
+# Said at start-up, before anything is set to ring.
+said() { grep -q '^tikalon: no sound output is available' "$E2E_ARTIFACTS/program.log"; }
+e2e_poll 20 said || e2e_fail "standard error does not say at start-up that there is no sound output"
 first=$(e2e_fake_second 15)
 second=$((first + 30))
 e2e_alarms "$first" "$second" 1
 
-said() { grep -q '^tikalon: no sound output is available' "$E2E_ARTIFACTS/program.log"; }
 e2e_poll "$(e2e_calc "$first - $(e2e_fake_now) + 10")" said \
     || e2e_fail "standard error does not say that there is no sound output"
 e2e_alive "$E2E_PID" || e2e_fail "the program ended"
