@@ -19,16 +19,6 @@
 
 namespace {
 
-QWidget *shownAndActive(Form &form)
-{
-    form.Show();
-    QWidget *w = form.window();
-    QApplication::setActiveWindow(w);
-    if (!QTest::qWaitForWindowActive(w))
-        qWarning("the window did not become active");
-    return w;
-}
-
 // The key pressed on the control that has the focus, as a user presses it.
 void pressOn(QWidget *control, Qt::Key key)
 {

@@ -88,16 +88,6 @@ Group group(TestProgram &program, int alarm)
     return {f.Check2, f.Label6, f.Text6, f.Text5, f.Text4, f.Picture4, f.Command4, main.Text2};
 }
 
-QWidget *shownAndActive(Form &form)
-{
-    form.Show();
-    QWidget *w = form.window();
-    QApplication::setActiveWindow(w);
-    if (!QTest::qWaitForWindowActive(w))
-        qWarning("the window did not become active");
-    return w;
-}
-
 } // namespace
 
 class tst_Form2 final : public QObject

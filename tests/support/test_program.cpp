@@ -2,6 +2,7 @@
 
 #include "platform/volumes.h"
 
+#include "app/form.h"
 #include "controls/face_button.h"
 #include "windows/alarms/form2.h"
 
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QApplication>
 #include <QTest>
 
 TestProgram::TestProgram(QTime start) : TestProgram(std::make_unique<SystemVolumes>(), start) {}
@@ -58,6 +60,16 @@ void acceptFirstAlarm(Program &program, const QString &hours, const QString &min
     dialog.Text2->setText(minutes);
     dialog.Text3->setText(seconds);
     QTest::mouseClick(dialog.Command2, Qt::LeftButton);
+}
+
+QWidget *shownAndActive(Form &form)
+{
+    form.Show();
+    QWidget *w = form.window();
+    QApplication::setActiveWindow(w);
+    if (!QTest::qWaitForWindowActive(w))
+        qWarning("the window did not become active");
+    return w;
 }
 
 void alarmRows()

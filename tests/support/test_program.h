@@ -6,6 +6,9 @@
 #include "support/recording_player.h"
 #include "windows/program.h"
 
+class Form;
+class QWidget;
+
 // A whole program over a fake clock, a recording player, recorded
 // messages and a recording alarm notice, and the system's volumes unless a test brings its own; the
 // fakes stay reachable through the references.
@@ -39,6 +42,9 @@ void touch(const QString &path);
 
 // Switches the first alarm on and accepts it in the real dialog, as a user would.
 void acceptFirstAlarm(Program &program, const QString &hours, const QString &minutes, const QString &seconds);
+
+// Shows the window and makes it the active one, as a user's click does.
+QWidget *shownAndActive(Form &form);
 
 // A table's rows for each of the two alarms: the column "alarm", 1 and 2.
 void alarmRows();
