@@ -10,7 +10,7 @@ run_pkgs=(libqt6widgets6 qt6-qpa-plugins fonts-dejavu-core fonts-comic-neue
   gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad gstreamer1.0-libav
   gstreamer1.0-alsa timgm6mb-soundfont libqt6network6)
 test_pkgs=(xvfb xauth xdotool x11-utils wmctrl imagemagick openbox sox ffmpeg
-  faketime pulseaudio pulseaudio-utils gstreamer1.0-tools
+  faketime pulseaudio pulseaudio-utils gstreamer1.0-tools pipewire pipewire-pulse wireplumber
   desktop-file-utils appstream dpkg-dev file libxml2-utils lintian devscripts dbus-daemon dbus-bin
   python3 strace)
 bench_pkgs=(gnome-clocks dbus procps linux-perf heaptrack strace libxcb-damage0-dev)
