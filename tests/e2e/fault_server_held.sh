@@ -94,6 +94,9 @@ e2e_record_start
 e2e_record_until 3 20
 onset=$(e2e_onset 0 3)
 [ -n "$onset" ] || e2e_fail "the alarm is not heard after the sound server goes on"
+# A stream that only exists says nothing: the alarm sounds as soon as the
+# recording begins.
+e2e_true "$onset < 0.2" || e2e_fail "the alarm sounds only $onset s into the recording"
 shot face-before
 e2e_poll 5 face_changed || e2e_fail "the clock face stands still after the sound server goes on"
 # Away first: a pointer moved with --sync to where it already is waits for a motion.

@@ -23,6 +23,9 @@ alarm_at=$(e2e_offset "$(e2e_real_time "$alarm")")
 e2e_record_until "$(e2e_calc "$alarm_at + 2")" 40
 onset=$(e2e_onset "$alarm_at" "$(e2e_calc "$alarm_at + 2")")
 [ -n "$onset" ] || e2e_fail "the alarm is not heard before the server is killed"
+# A stream that only exists says nothing: the alarm sounds as soon as the
+# recording begins.
+e2e_true "$onset < 0.2" || e2e_fail "the alarm sounds only $onset s into the recording"
 e2e_log "the alarm is heard $(e2e_calc "$onset - $alarm_at") s after its second"
 e2e_pulse_kill
 e2e_record_stop

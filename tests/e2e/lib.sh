@@ -700,6 +700,16 @@ e2e_pipewire_start() {
     fi
     local -a environment=(env -u PULSE_SERVER HOME="$E2E_PULSE_DIR/home" XDG_CONFIG_HOME="$E2E_PULSE_DIR/home"
         XDG_RUNTIME_DIR="$run" DBUS_SESSION_BUS_ADDRESS="$E2E_PIPEWIRE_BUS")
+    # The null sink is the daemon's own, there before any client connects
+    # (one loaded through pipewire-pulse can wait behind a client's stream).
+    mkdir -p "$E2E_PULSE_DIR/home/pipewire/pipewire.conf.d"
+    cat >"$E2E_PULSE_DIR/home/pipewire/pipewire.conf.d/test-sink.conf" <<'SINK'
+context.objects = [
+    { factory = adapter
+      args = { factory.name = support.null-audio-sink node.name = test media.class = Audio/Sink
+               audio.position = [ FL FR ] audio.rate = 44100 monitor.channel-volumes = true } }
+]
+SINK
     # A socket left by a daemon killed would pass for the new one's.
     rm -f "$run/pipewire-0"
     "${environment[@]}" pipewire >>"$E2E_ARTIFACTS/pipewire.log" 2>&1 &
@@ -709,13 +719,15 @@ e2e_pipewire_start() {
     "${environment[@]}" wireplumber >>"$E2E_ARTIFACTS/wireplumber.log" 2>&1 &
     E2E_PULSE_PIDS+=($!)
     E2E_BG_PIDS+=($!)
+    # The session manager has taken the sink as the default one: streams
+    # are linked from now on.
+    e2e_poll 20 "${environment[@]}" wpctl inspect @DEFAULT_AUDIO_SINK@ \
+        || e2e_fail "wireplumber does not take the sink 'test'"
     "${environment[@]}" pipewire-pulse >>"$E2E_ARTIFACTS/pipewire-pulse.log" 2>&1 &
     E2E_PULSE_PID=$!
     E2E_PULSE_PIDS+=("$E2E_PULSE_PID")
     E2E_BG_PIDS+=("$E2E_PULSE_PID")
     e2e_poll 20 e2e_pulse_answers || e2e_fail "pipewire-pulse does not answer"
-    pactl load-module module-null-sink sink_name=test rate=44100 channels=2 >/dev/null \
-        || e2e_fail "no null sink on pipewire-pulse"
     e2e_poll 20 e2e_pulse_has_test || e2e_fail "pipewire-pulse has no sink 'test'"
 }
 
@@ -724,7 +736,7 @@ e2e_pulse_has_test() { pactl list short sinks | grep -qw test; }
 # e2e_pulse_playing PID: the server plays a stream of that process (one
 # not corked): its sound reaches the sink from now on.
 e2e_pulse_playing() {
-    LC_ALL=C pactl list sink-inputs 2>/dev/null | awk -v pid="\"$1\"" '
+    LC_ALL=C timeout 2 pactl list sink-inputs 2>/dev/null | awk -v pid="\"$1\"" '
         /^Sink Input #/ { corked = "" }
         /^[ \t]*Corked:/ { corked = $2 }
         /application.process.id = / && $3 == pid && corked == "no" { found = 1 }
@@ -759,21 +771,10 @@ e2e_pulse_kill() {
     E2E_PULSE_PIDS=()
 }
 
-# e2e_pulse_hold, e2e_pulse_go_on: the server stops answering (SIGSTOP),
-# then goes on. PipeWire's daemon is held with its PulseAudio server.
-e2e_pulse_hold() {
-    local pid
-    for pid in "${E2E_PULSE_PIDS[@]}"; do
-        kill -STOP "$pid" || return 1
-    done
-}
-
-e2e_pulse_go_on() {
-    local pid
-    for pid in "${E2E_PULSE_PIDS[@]}"; do
-        kill -CONT "$pid" 2>/dev/null
-    done
-}
+# e2e_pulse_hold, e2e_pulse_go_on: the server the program talks to stops
+# answering (SIGSTOP), then goes on (on PipeWire, its PulseAudio server).
+e2e_pulse_hold() { kill -STOP "$E2E_PULSE_PID"; }
+e2e_pulse_go_on() { kill -CONT "$E2E_PULSE_PID" 2>/dev/null; }
 
 # --- sound -----------------------------------------------------------------
 
