@@ -23,9 +23,6 @@ alarm_at=$(e2e_offset "$(e2e_real_time "$alarm")")
 e2e_record_until "$(e2e_calc "$alarm_at + 2")" 40
 onset=$(e2e_onset "$alarm_at" "$(e2e_calc "$alarm_at + 2")")
 [ -n "$onset" ] || e2e_fail "the alarm is not heard before the server is killed"
-# A stream that only exists says nothing: the alarm sounds as soon as the
-# recording begins.
-e2e_true "$onset < 0.2" || e2e_fail "the alarm sounds only $onset s into the recording"
 e2e_log "the alarm is heard $(e2e_calc "$onset - $alarm_at") s after its second"
 e2e_pulse_kill
 e2e_record_stop
@@ -50,6 +47,9 @@ e2e_record_start
 e2e_record_until 2.5 20
 onset=$(e2e_onset 0 2.5)
 [ -n "$onset" ] || e2e_fail "the alarm is not heard from the new server"
+# A stream that only exists says nothing: the alarm sounds as soon as the
+# recording begins.
+e2e_true "$onset < 0.2" || e2e_fail "the alarm sounds only $onset s into the recording"
 e2e_expect_hz "the alarm" "$(e2e_calc "$onset + 0.1")" "$(e2e_calc "$onset + 1.1")" 440
 
 e2e_stop_music "$main" || e2e_fail "cannot choose \"Стоп музыка\""
