@@ -340,7 +340,8 @@ MelodyPipeline::~MelodyPipeline()
     if (m_worker->abandoned)
         return;
     std::unique_lock lock(m_worker->mutex);
-    if (!m_worker->done.wait_for(lock, std::chrono::milliseconds(m_worker->endWaitMs), [this] { return m_worker->finished; }))
+    const auto endWait = std::chrono::milliseconds(m_worker->endWaitMs);
+    if (!m_worker->done.wait_for(lock, endWait, [this] { return m_worker->finished; }))
         m_worker->abandoned = true;
 }
 
