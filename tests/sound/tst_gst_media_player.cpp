@@ -895,6 +895,7 @@ void tst_GstMediaPlayer::heldOutputHoldsOnePipelineWhateverIsHanded()
         QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, timeout);
         QVERIFY(lines.waitFor(1));
         const int threadsBefore = threads();
+        // One hand-over a turn of the event loop, as the watch's ticks give them.
         const QStringList alarms{"a440.wav", "a440-long.wav", "a440.wav", "a440-long.wav", "e660.wav"};
         for (const QString &alarm : alarms) {
             for (int chime = 0; chime < 4; ++chime) {
