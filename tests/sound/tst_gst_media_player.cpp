@@ -235,6 +235,19 @@ public:
         m_process.waitForFinished();
     }
 
+    // The streams the server plays now.
+    int streams() const
+    {
+        QProcess pactl;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PULSE_SERVER"), address());
+        pactl.setProcessEnvironment(environment);
+        pactl.start(QStringLiteral("pactl"), {"list", "short", "sink-inputs"});
+        if (!pactl.waitForFinished() || pactl.exitCode() != 0)
+            return -1;
+        return int(pactl.readAllStandardOutput().count('\n'));
+    }
+
 private:
     bool answers() const
     {
@@ -248,6 +261,38 @@ private:
 
     const QString m_folder;
     QProcess m_process;
+};
+
+// A sound server of the test's own in a folder, which every player made
+// while it exists talks to; the environment as it was afterwards.
+class OwnSoundServer final
+{
+public:
+    explicit OwnSoundServer(const QString &folder) : m_server(folder)
+    {
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        writeFile(folder + "/client.conf", "autospawn = no\n");
+        for (const QByteArray &name : m_names)
+            m_saved << qgetenv(name.constData());
+        qputenv("PULSE_SERVER", m_server.address().toUtf8());
+        qputenv("PULSE_CLIENTCONFIG", QFile::encodeName(folder + "/client.conf"));
+    }
+    ~OwnSoundServer()
+    {
+        m_server.kill();
+        for (qsizetype i = 0; i < m_names.size(); ++i)
+            m_saved.at(i).isNull() ? qunsetenv(m_names.at(i).constData())
+                                   : qputenv(m_names.at(i).constData(), m_saved.at(i));
+    }
+    Q_DISABLE_COPY_MOVE(OwnSoundServer)
+
+    SoundServer &server() { return m_server; }
+
+private:
+    SoundServer m_server;
+    const QList<QByteArray> m_names{"PULSE_SERVER", "PULSE_CLIENTCONFIG"};
+    QList<QByteArray> m_saved;
 };
 
 // Times the calls handed to it and keeps the longest, in microseconds.
@@ -311,6 +356,7 @@ private slots:
     void keepsItsOutputBetweenPlays();
     void keepsTheSoundFontBetweenMidiPlays();
     void keepsItsServerConnectionBetweenPlays();
+    void alarmComesBackWithItsServer();
     void reportsFailedOutputWithoutFallback();
     void reportsMissingSoundOutput();
 
@@ -1119,22 +1165,8 @@ void tst_GstMediaPlayer::keepsItsServerConnectionBetweenPlays()
     // Connecting to the sound server again would cost every later play its
     // time; a server that has restarted while nothing played is found anew.
     QVERIFY2(!QStandardPaths::findExecutable("pulseaudio").isEmpty(), "pulseaudio is needed (scripts/install-deps.sh test)");
-    const QString folder = fixture("pulse");
-    QVERIFY(QDir(m_dir.path()).mkdir("pulse"));
-    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    const QString clientConfig = folder + "/client.conf";
-    QVERIFY(writeFile(clientConfig, "autospawn = no\n"));
-    SoundServer server(folder);
-    const QList<QByteArray> names{"PULSE_SERVER", "PULSE_CLIENTCONFIG"};
-    QList<QByteArray> saved;
-    for (const QByteArray &name : names)
-        saved << qgetenv(name.constData());
-    qputenv("PULSE_SERVER", server.address().toUtf8());
-    qputenv("PULSE_CLIENTCONFIG", QFile::encodeName(clientConfig));
-    const auto restore = qScopeGuard([&] {
-        for (qsizetype i = 0; i < names.size(); ++i)
-            saved.at(i).isNull() ? qunsetenv(names.at(i).constData()) : qputenv(names.at(i).constData(), saved.at(i));
-    });
+    OwnSoundServer own(fixture("pulse"));
+    SoundServer &server = own.server();
     QVERIFY(server.start());
 
     QVERIFY(gst_init_check(nullptr, nullptr, nullptr));
@@ -1155,6 +1187,37 @@ void tst_GstMediaPlayer::keepsItsServerConnectionBetweenPlays()
     QVERIFY(server.start());
     QVERIFY(played());
     QCOMPARE(connections.count(), 2);
+}
+
+void tst_GstMediaPlayer::alarmComesBackWithItsServer()
+{
+    // The sound server dies while an alarm rings, and a new one starts: the
+    // alarm, never stopped, plays on the new one, with a line for each.
+    QVERIFY2(!QStandardPaths::findExecutable("pulseaudio").isEmpty(), "pulseaudio is needed (scripts/install-deps.sh test)");
+    OwnSoundServer own(fixture("pulse-again"));
+    SoundServer &server = own.server();
+    QVERIFY(server.start());
+    GstMediaPlayer player({}, shortTimings());
+    const WarningLines lines;
+    const QString alarm = QRegularExpression::escape("\"" + fixture("a440-long.wav") + "\"");
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^tikalon: the sound output failed \\(.+\\); %1 sounds again once "
+                                                           "it answers$")
+                                                .arg(alarm)));
+    QTest::ignoreMessage(QtWarningMsg, answersLine(fixture("a440-long.wav")));
+    player.SetMelodyFile(fixture("a440-long.wav"));
+    player.EnablePlayer(true);
+    QTRY_COMPARE_WITH_TIMEOUT(server.streams(), 1, timeout);
+
+    server.kill();
+    QVERIFY(lines.waitFor(1));
+    QCOMPARE(player.state(), State::Melody);
+    QVERIFY(server.start());
+    QVERIFY(lines.waitFor(2));
+    QTRY_COMPARE_WITH_TIMEOUT(server.streams(), 1, timeout);
+    QCOMPARE(player.state(), State::Melody);
+    player.StopMelody();
+    QTRY_COMPARE_WITH_TIMEOUT(server.streams(), 0, timeout);
 }
 
 void tst_GstMediaPlayer::reportsFailedOutputWithoutFallback()
