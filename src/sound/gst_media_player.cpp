@@ -138,15 +138,20 @@ void GstMediaPlayer::drainReports()
             outputLost(report.text);
             break;
         case PipelineReport::Kind::OutputMissing:
-            if (!m_noOutputReported) {
+            // While a server that went away is waited for, a play may still
+            // find none: that was said already.
+            if (!m_noOutputReported && !m_retrying) {
                 m_noOutputReported = true;
                 warn(QStringLiteral("no sound output is available (no sound server or audio device); "
                                     "melodies will not be heard"));
             }
             m_policy.setOutputMissing(true);
-            // It plays on into nothing; an alarm comes to the server that starts.
-            if (m_policy.alarmWanted())
+            // It plays on into nothing; an alarm comes to the server that
+            // starts, and says so.
+            if (m_policy.alarmWanted()) {
+                m_retrying = true;
                 waitForServer();
+            }
             break;
         case PipelineReport::Kind::Dead:
             act(m_policy.lost());

@@ -1200,9 +1200,10 @@ void tst_GstMediaPlayer::alarmComesBackWithItsServer()
     GstMediaPlayer player({}, shortTimings());
     const WarningLines lines;
     const QString alarm = QRegularExpression::escape("\"" + fixture("a440-long.wav") + "\"");
+    // Its stream fails; or, between two passes, the output opened anew finds none.
     QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("^tikalon: the sound output failed \\(.+\\); %1 sounds again once "
-                                                           "it answers$")
+                         QRegularExpression(QStringLiteral("^tikalon: (the sound output failed \\(.+\\); %1 sounds again "
+                                                           "once it answers|no sound output is available .*)$")
                                                 .arg(alarm)));
     QTest::ignoreMessage(QtWarningMsg, answersLine(fixture("a440-long.wav")));
     player.SetMelodyFile(fixture("a440-long.wav"));
