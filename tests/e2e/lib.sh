@@ -700,6 +700,9 @@ e2e_pipewire_start() {
     fi
     local -a environment=(env -u PULSE_SERVER HOME="$E2E_PULSE_DIR/home" XDG_CONFIG_HOME="$E2E_PULSE_DIR/home"
         XDG_RUNTIME_DIR="$run" DBUS_SESSION_BUS_ADDRESS="$E2E_PIPEWIRE_BUS")
+    # A process held (SIGSTOP) in the test's process group is sent SIGHUP
+    # when the group is left orphaned; PipeWire's would end of it.
+    local -a daemon=("${environment[@]}" nohup)
     # The null sink is the daemon's own, there before any client connects
     # (one loaded through pipewire-pulse can wait behind a client's stream).
     mkdir -p "$E2E_PULSE_DIR/home/pipewire/pipewire.conf.d"
@@ -712,18 +715,18 @@ context.objects = [
 SINK
     # A socket left by a daemon killed would pass for the new one's.
     rm -f "$run/pipewire-0"
-    "${environment[@]}" pipewire >>"$E2E_ARTIFACTS/pipewire.log" 2>&1 &
+    "${daemon[@]}" pipewire >>"$E2E_ARTIFACTS/pipewire.log" 2>&1 &
     E2E_PULSE_PIDS+=($!)
     E2E_BG_PIDS+=($!)
     e2e_poll 20 test -S "$run/pipewire-0" || e2e_fail "pipewire does not start"
-    "${environment[@]}" wireplumber >>"$E2E_ARTIFACTS/wireplumber.log" 2>&1 &
+    "${daemon[@]}" wireplumber >>"$E2E_ARTIFACTS/wireplumber.log" 2>&1 &
     E2E_PULSE_PIDS+=($!)
     E2E_BG_PIDS+=($!)
     # The session manager has taken the sink as the default one: streams
     # are linked from now on.
     e2e_poll 20 "${environment[@]}" wpctl inspect @DEFAULT_AUDIO_SINK@ \
         || e2e_fail "wireplumber does not take the sink 'test'"
-    "${environment[@]}" pipewire-pulse >>"$E2E_ARTIFACTS/pipewire-pulse.log" 2>&1 &
+    "${daemon[@]}" pipewire-pulse >>"$E2E_ARTIFACTS/pipewire-pulse.log" 2>&1 &
     E2E_PULSE_PID=$!
     E2E_PULSE_PIDS+=("$E2E_PULSE_PID")
     E2E_BG_PIDS+=("$E2E_PULSE_PID")
