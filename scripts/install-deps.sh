@@ -15,7 +15,7 @@ package_pkgs=(dpkg-dev debhelper build-essential file desktop-file-utils appstre
 # The tests build and judge the package too.
 test_pkgs=("${package_pkgs[@]}"
   xvfb xauth xdotool x11-utils wmctrl imagemagick openbox sox ffmpeg
-  faketime pulseaudio pulseaudio-utils gstreamer1.0-tools
+  faketime pulseaudio pulseaudio-utils gstreamer1.0-tools pipewire pipewire-pulse wireplumber
   libxml2-utils dbus-daemon dbus-bin
   python3 strace at-spi2-core python3-pyatspi gir1.2-atspi-2.0)
 bench_pkgs=(gnome-clocks dbus procps linux-perf heaptrack strace libxcb-damage0-dev)

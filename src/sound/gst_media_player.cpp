@@ -6,6 +6,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 namespace {
 
 // Keeps a diagnostic on one line whatever the file name or message holds.
@@ -24,15 +26,23 @@ void warn(const QString &text)
 
 } // namespace
 
-GstMediaPlayer::GstMediaPlayer(SinkFactory makeSink)
-    : m_makeSink(std::move(makeSink)), m_reports(std::make_shared<PipelineReports>(this))
+GstMediaPlayer::GstMediaPlayer(SinkFactory makeSink, const PlayerTimings &timings)
+    : m_makeSink(std::move(makeSink)), m_timings(timings),
+      m_reports(std::make_shared<PipelineReports>(this, [this] { drainReports(); }))
 {
     m_applyTimer.setSingleShot(true);
     m_applyTimer.setInterval(0);
-    m_applyTimer.callOnTimeout(this, [this] { act(m_policy.apply(), m_refusedWhy); });
-    m_stallTimer.setSingleShot(true);
-    m_stallTimer.setInterval(stallMs);
-    m_stallTimer.callOnTimeout(this, &GstMediaPlayer::stalled);
+    m_applyTimer.callOnTimeout(this, [this] {
+        const PlayPolicy::Action action = m_policy.apply();
+        if (action.step == PlayPolicy::Step::Play)
+            m_handed.start();
+        act(action, m_refusedWhy);
+    });
+    m_progressTimer.setInterval(m_timings.stallMs);
+    m_progressTimer.callOnTimeout(this, &GstMediaPlayer::checkProgress);
+    m_serverTimer.setSingleShot(true);
+    m_serverTimer.callOnTimeout(this, &GstMediaPlayer::tryServerAgain);
+    connect(&m_serverWatch, &ServerWatch::listening, this, &GstMediaPlayer::tryServerAgain);
 }
 
 GstMediaPlayer::~GstMediaPlayer()
@@ -42,7 +52,8 @@ GstMediaPlayer::~GstMediaPlayer()
 
 void GstMediaPlayer::start()
 {
-    pipeline();
+    if (!m_held)
+        pipeline();
 }
 
 void GstMediaPlayer::skipStartupReport()
@@ -95,11 +106,18 @@ void GstMediaPlayer::drainReports()
             warn(report.text);
             continue;
         }
+        if (report.kind == PipelineReport::Kind::Released) {
+            released();
+            continue;
+        }
         if (report.play != m_play)
             continue;
         switch (report.kind) {
         case PipelineReport::Kind::Started:
-            m_stallTimer.stop();
+            m_progressTimer.stop();
+            m_serverTimer.stop();
+            m_serverWatch.disarm();
+            m_serverDelayMs = 0;
             if (m_retrying) {
                 m_retrying = false;
                 warn(QStringLiteral("the sound output answers again; %1 is heard").arg(playing()));
@@ -115,22 +133,29 @@ void GstMediaPlayer::drainReports()
             act(m_policy.failed(), report.text);
             break;
         case PipelineReport::Kind::OutputFailed:
-            // Without an output no tone can stand in for the melody either.
-            warn(QStringLiteral("the sound output failed (%1); %2 is not heard").arg(report.text, playing()));
-            act(m_policy.lost());
+            outputLost(report.text);
             break;
         case PipelineReport::Kind::OutputMissing:
-            if (!m_noOutputReported) {
+            // While a server that went away is waited for, a play may still
+            // find none: that was said already.
+            if (!m_noOutputReported && !m_retrying) {
                 m_noOutputReported = true;
                 warn(QStringLiteral("no sound output is available (no sound server or audio device); "
                                     "melodies will not be heard"));
             }
             m_policy.setOutputMissing(true);
+            // It plays on into nothing; an alarm comes to the server that
+            // starts, and says so.
+            if (m_policy.alarmWanted()) {
+                m_retrying = true;
+                waitForServer();
+            }
             break;
         case PipelineReport::Kind::Dead:
             act(m_policy.lost());
             break;
         case PipelineReport::Kind::Warning:
+        case PipelineReport::Kind::Released:
             break;
         }
     }
@@ -144,33 +169,42 @@ void GstMediaPlayer::act(PlayPolicy::Action action, const QString &reason)
     case PlayPolicy::Step::Play:
         if (action.why == PlayPolicy::Why::Stuck)
             warn(QStringLiteral("%1 stopped sounding before its end; starting it again").arg(fileNames::quoted(m_policy.current())));
-        pipeline().play(++m_play, fileNames::toBytes(m_policy.current()));
-        m_stallTimer.start();
         setState(State::Melody);
         emit nowPlaying(State::Melody, m_policy.current());
+        // The output lets the held pipeline go first.
+        if (m_held)
+            return;
+        pipeline().play(++m_play, fileNames::toBytes(m_policy.current()));
+        watchProgress();
         return;
     case PlayPolicy::Step::PlayTone:
         if (action.why == PlayPolicy::Why::CannotPlay)
             warn(QStringLiteral("cannot play %1 (%2); playing the fallback tone").arg(fileNames::quoted(m_policy.current()), reason));
         else if (action.why == PlayPolicy::Why::Stuck)
             warn(QStringLiteral("the fallback tone stopped sounding before its end; starting it again"));
-        pipeline().playTone(++m_play);
-        m_stallTimer.start();
         setState(State::FallbackTone);
         emit nowPlaying(State::FallbackTone, m_policy.current());
+        if (m_held)
+            return;
+        pipeline().playTone(++m_play);
+        watchProgress();
         return;
     case PlayPolicy::Step::Repeat:
+        if (m_held)
+            return;
         pipeline().repeat(++m_play);
-        m_stallTimer.start();
+        watchProgress();
         return;
     case PlayPolicy::Step::Stop:
         if (action.why == PlayPolicy::Why::ToneFailed)
             warn(QStringLiteral("the fallback tone cannot be played either (%1)").arg(reason));
         ++m_play;
-        m_stallTimer.stop();
-        m_retrying = false;
-        if (m_pipeline && m_pipeline->busyMs() > stallMs)
-            giveUpPipeline();
+        m_progressTimer.stop();
+        m_serverTimer.stop();
+        m_serverWatch.disarm();
+        m_waitsForServer = false;
+        // What is handed while the output still holds waits for it too.
+        m_retrying = m_held != nullptr;
         if (m_pipeline)
             m_pipeline->stop();
         setState(State::Idle);
@@ -181,52 +215,106 @@ void GstMediaPlayer::act(PlayPolicy::Action action, const QString &reason)
 
 MelodyPipeline &GstMediaPlayer::pipeline()
 {
-    // A pipeline held inside a call would keep every later command waiting.
-    if (m_pipeline && m_pipeline->busyMs() > stallMs)
-        giveUpPipeline();
     if (!m_pipeline) {
-        m_pipeline = std::make_unique<MelodyPipeline>(m_makeSink, m_reports, !m_decodersReported);
+        m_pipeline = std::make_unique<MelodyPipeline>(m_makeSink, m_reports, !m_decodersReported, m_timings);
         m_decodersReported = true;
     }
     return *m_pipeline;
 }
 
-void GstMediaPlayer::giveUpPipeline()
+void GstMediaPlayer::watchProgress()
 {
-    std::erase_if(m_givenUp, [](const std::unique_ptr<MelodyPipeline> &pipeline) { return pipeline->ended(); });
-    if (!m_pipeline)
-        return;
-    m_pipeline->abandon();
-    m_givenUp.push_back(std::move(m_pipeline));
+    m_lastProgress = m_pipeline->progress();
+    m_lastProcessor = std::clock();
+    m_progressTimer.start();
 }
 
-void GstMediaPlayer::stalled()
+// Everything the pipeline does counts, and so does the processor time the
+// process takes meanwhile: loading plugins or a sound font is work too,
+// slow on a busy machine or in a sanitizer's build. An output that does
+// not answer leaves the process idle.
+void GstMediaPlayer::checkProgress()
 {
-    if (m_retrying) {
-        // While the output still holds an earlier try, it has not come
-        // back: the try that waits behind it plays once it does.
-        std::erase_if(m_givenUp, [](const std::unique_ptr<MelodyPipeline> &pipeline) { return pipeline->ended(); });
-        if (!m_givenUp.empty()) {
-            m_stallTimer.start();
-            return;
-        }
-        giveUpPipeline();
+    if (!m_pipeline) {
+        m_progressTimer.stop();
+        return;
+    }
+    const quint64 progress = m_pipeline->progress();
+    const std::clock_t processor = std::clock();
+    const double workedMs = 1000.0 * double(processor - m_lastProcessor) / CLOCKS_PER_SEC;
+    const bool progressed = progress != m_lastProgress || workedMs >= 0.1 * m_timings.stallMs;
+    m_lastProgress = progress;
+    m_lastProcessor = processor;
+    if (!progressed)
+        holdPipeline();
+}
+
+void GstMediaPlayer::holdPipeline()
+{
+    m_progressTimer.stop();
+    warn(QStringLiteral("the sound output does not answer; %1 sounds once it does").arg(playing()));
+    m_retrying = true;
+    // Whatever it still says is about a play given up.
+    ++m_play;
+    m_pipeline->abandon();
+    m_held = std::move(m_pipeline);
+}
+
+void GstMediaPlayer::released()
+{
+    if (!m_held || !m_held->ended())
+        return;
+    m_held.reset();
+    if (m_policy.current().isEmpty()) {
+        m_retrying = false;
+        return;
+    }
+    if (!m_policy.repeats() && m_handed.isValid() && m_handed.elapsed() > m_timings.chimeLifeMs) {
+        warn(QStringLiteral("%1 is dropped: the sound output answered after its minute").arg(playing()));
         act(m_policy.unheard());
         return;
     }
+    act(m_policy.again());
+}
+
+// An alarm stays: it waits for a server that listens. What plays once
+// only is not heard.
+void GstMediaPlayer::outputLost(const QString &text)
+{
     const QString unheard = playing();
-    giveUpPipeline();
-    const PlayPolicy::Action again = m_policy.unheard();
-    m_retrying = again.step == PlayPolicy::Step::Play || again.step == PlayPolicy::Step::PlayTone;
-    QString text = QStringLiteral("no sound reached the output within %1 s; ").arg(stallMs / 1000);
-    if (!m_retrying)
-        text += QStringLiteral("%1 is not heard").arg(unheard);
-    else if (playing() == unheard)
-        text += QStringLiteral("%1 is tried again until it is heard").arg(unheard);
-    else
-        text += QStringLiteral("%1 is not heard; %2 is tried again until it is heard").arg(unheard, playing());
-    warn(text);
-    act(again);
+    if (!m_policy.alarmWanted()) {
+        warn(QStringLiteral("the sound output failed (%1); %2 is not heard").arg(text, unheard));
+        act(m_policy.lost());
+        return;
+    }
+    if (!m_policy.repeats())
+        m_policy.unheard();
+    warn(QStringLiteral("the sound output failed (%1); %2 sounds again once it answers").arg(text, playing()));
+    m_progressTimer.stop();
+    m_retrying = true;
+    waitForServer();
+}
+
+// The watch is armed before the socket is looked at, so that a server
+// that starts in between is seen. A socket that listens while the output
+// still fails is tried again less and less often.
+void GstMediaPlayer::waitForServer()
+{
+    m_waitsForServer = true;
+    m_serverWatch.arm();
+    if (m_serverWatch.listens() && !m_serverTimer.isActive()) {
+        m_serverTimer.start(m_serverDelayMs);
+        m_serverDelayMs = std::clamp(2 * m_serverDelayMs, 250, 4000);
+    }
+}
+
+void GstMediaPlayer::tryServerAgain()
+{
+    if (!m_waitsForServer || m_held)
+        return;
+    m_waitsForServer = false;
+    m_serverTimer.stop();
+    act(m_policy.again());
 }
 
 QString GstMediaPlayer::playing() const

@@ -2,13 +2,16 @@
 
 #include "sound/media_player.h"
 #include "sound/play_policy.h"
+#include "sound/player_timings.h"
+#include "sound/server_watch.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <ctime>
 #include <functional>
 #include <memory>
-#include <vector>
 
 typedef struct _GstElement GstElement;
 class MelodyPipeline;
@@ -19,10 +22,17 @@ class PipelineReports;
 // call here only hands on a command and returns. What plays is decided by
 // PlayPolicy. A melody that cannot be played is replaced by a built-in
 // beep, so an alarm is never silent; what failed goes to standard error in
-// one line. A play that has not reached the output within a few seconds is
-// given up (one line), and the next play tries with a new pipeline; an
-// alarm is tried again on its own until it is heard or stopped. A pass
-// whose sound stops flowing is started again.
+// one line.
+//
+// A play is judged by its progress, never by the time it takes: one that
+// is still getting ready is waited for. One that makes no progress at all
+// for a while, before any of its sound reached the output, is held by its
+// output: its pipeline is given up, and no other is made until the output
+// lets it go, so that nothing piles up behind an output that does not
+// answer. Then what is wanted by then sounds (a chime only within its
+// minute). An alarm whose sound server failed or went away sounds again as
+// soon as a server listens. A pass whose sound stops flowing is started
+// again.
 class GstMediaPlayer final : public QObject, public MediaPlayer
 {
     Q_OBJECT
@@ -36,10 +46,7 @@ public:
     enum class State { Idle, Melody, FallbackTone };
     Q_ENUM(State)
 
-    // How long a play may take to reach the output.
-    static constexpr int stallMs = 3000;
-
-    explicit GstMediaPlayer(SinkFactory makeSink = {});
+    explicit GstMediaPlayer(SinkFactory makeSink = {}, const PlayerTimings &timings = {});
     ~GstMediaPlayer() override;
     Q_DISABLE_COPY_MOVE(GstMediaPlayer)
 
@@ -68,28 +75,44 @@ signals:
     void nowPlaying(GstMediaPlayer::State state, const QString &path);
 
 private:
-    Q_INVOKABLE void drainReports();
+    void drainReports();
     void act(PlayPolicy::Action action, const QString &reason = {});
     MelodyPipeline &pipeline();
-    void giveUpPipeline();
-    void stalled();
+    void watchProgress();
+    void checkProgress();
+    void holdPipeline();
+    void released();
+    void outputLost(const QString &text);
+    void waitForServer();
+    void tryServerAgain();
     QString playing() const;
     void setState(State state);
 
-    SinkFactory m_makeSink;
+    const SinkFactory m_makeSink;
+    const PlayerTimings m_timings;
     std::shared_ptr<PipelineReports> m_reports;
     std::unique_ptr<MelodyPipeline> m_pipeline;
-    // Given up, and still held by their output.
-    std::vector<std::unique_ptr<MelodyPipeline>> m_givenUp;
+    // Given up while its output held it; the only one, until it ends.
+    std::unique_ptr<MelodyPipeline> m_held;
     bool m_decodersReported = false;
     PlayPolicy m_policy;
     QTimer m_applyTimer;
-    // Runs from a play until its sound reaches the output.
-    QTimer m_stallTimer;
+    // Looks at the play's progress from its start until its sound reaches
+    // the output.
+    QTimer m_progressTimer;
+    quint64 m_lastProgress = 0;
+    std::clock_t m_lastProcessor = 0;
+    // Since what plays now was handed over.
+    QElapsedTimer m_handed;
     // The last command's play; reports about earlier ones are old news.
     quint64 m_play = 0;
-    // An alarm that did not reach the output is being tried again.
+    // Held by its output, or waiting for a server: the next sound says so.
     bool m_retrying = false;
+    // An alarm waits for a sound server to listen again.
+    bool m_waitsForServer = false;
+    ServerWatch m_serverWatch;
+    QTimer m_serverTimer;
+    int m_serverDelayMs = 0;
     State m_state = State::Idle;
     bool m_noOutputReported = false;
     QString m_refusedWhy;

@@ -15,13 +15,6 @@ namespace {
 constexpr guint playFlagAudio = 1u << 1;
 constexpr guint playFlagSoftVolume = 1u << 4;
 
-// How long the destructor waits for the thread to end.
-constexpr auto endWait = std::chrono::milliseconds(500);
-
-// How long a play may go without sound reaching the output before it
-// counts as stuck. Silence inside a melody still flows as samples.
-constexpr qint64 stuckMs = 1500;
-
 } // namespace
 
 void MelodyPipeline::Worker::run()
@@ -47,6 +40,7 @@ void MelodyPipeline::Worker::run()
         busySince = nowMs();
         handle(item);
         busySince = 0;
+        ++progress;
     }
     teardown();
     {
@@ -54,6 +48,8 @@ void MelodyPipeline::Worker::run()
         finished = true;
     }
     done.notify_all();
+    if (abandoned)
+        reports->post({PipelineReport::Kind::Released});
 }
 
 // The next command or message; while a play is meant to sound, waiting for
@@ -320,6 +316,7 @@ void MelodyPipeline::Worker::teardown()
 
 GstBusSyncReply MelodyPipeline::Worker::onBusMessage(GstBus *, GstMessage *message, gpointer self)
 {
+    ++static_cast<Worker *>(self)->progress;
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR:
     case GST_MESSAGE_EOS:
@@ -335,8 +332,9 @@ GstBusSyncReply MelodyPipeline::Worker::onBusMessage(GstBus *, GstMessage *messa
     }
 }
 
-MelodyPipeline::MelodyPipeline(SinkFactory makeSink, std::shared_ptr<PipelineReports> reports, bool reportDecoders)
-    : m_worker(std::make_shared<Worker>(std::move(makeSink), std::move(reports), reportDecoders))
+MelodyPipeline::MelodyPipeline(SinkFactory makeSink, std::shared_ptr<PipelineReports> reports, bool reportDecoders,
+                               const PlayerTimings &timings)
+    : m_worker(std::make_shared<Worker>(std::move(makeSink), std::move(reports), reportDecoders, timings))
 {
     std::thread([worker = m_worker] { worker->run(); }).detach();
 }
@@ -347,6 +345,7 @@ MelodyPipeline::~MelodyPipeline()
     if (m_worker->abandoned)
         return;
     std::unique_lock lock(m_worker->mutex);
+    const auto endWait = std::chrono::milliseconds(m_worker->endWaitMs);
     if (!m_worker->done.wait_for(lock, endWait, [this] { return m_worker->finished; }))
         m_worker->abandoned = true;
 }
@@ -382,6 +381,11 @@ bool MelodyPipeline::ended() const
 {
     const std::lock_guard lock(m_worker->mutex);
     return m_worker->finished;
+}
+
+quint64 MelodyPipeline::progress() const
+{
+    return m_worker->progress;
 }
 
 qint64 MelodyPipeline::busyMs() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sound/pipeline_reports.h"
+#include "sound/player_timings.h"
 
 #include <QByteArray>
 #include <functional>
@@ -27,7 +28,8 @@ public:
     // Without a factory (or if it returns null) the sound goes to
     // PulseAudio while a server answers, otherwise to the system's output.
     // With reportDecoders, it first reports the formats that cannot play.
-    MelodyPipeline(SinkFactory makeSink, std::shared_ptr<PipelineReports> reports, bool reportDecoders);
+    MelodyPipeline(SinkFactory makeSink, std::shared_ptr<PipelineReports> reports, bool reportDecoders,
+                   const PlayerTimings &timings = {});
     // Ends the thread, waiting a moment at most; a held one is left behind.
     ~MelodyPipeline();
     Q_DISABLE_COPY_MOVE(MelodyPipeline)
@@ -39,13 +41,17 @@ public:
     // The same melody again from its start.
     void repeat(quint64 play);
     void stop();
-    // Gives the pipeline up: the destructor then does not wait for it.
+    // Gives the pipeline up: the destructor then does not wait for it, and
+    // its thread reports Released once its output lets it go.
     void abandon();
     // The thread has ended; one given up ends once its output lets it go.
     bool ended() const;
 
     // How long the command that runs has held the thread; 0 while it waits.
     qint64 busyMs() const;
+    // Goes up with everything the pipeline does: a command done, a message
+    // of any of its elements, sound reaching the output.
+    quint64 progress() const;
 
     struct Worker;
 

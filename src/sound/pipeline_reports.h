@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <mutex>
 
 // What a melody pipeline tells its player, from the pipeline's thread or a
@@ -19,6 +20,7 @@ struct PipelineReport
         OutputFailed,  // the output failed during the play; text: its error
         OutputMissing, // the system's output is a fake one: nothing is heard
         Dead,          // GStreamer or playbin is missing: nothing can play
+        Released,      // a pipeline given up has ended: its output let it go
     };
 
     Kind kind;
@@ -27,12 +29,15 @@ struct PipelineReport
     double seconds = 0;
 };
 
-// The queue between the two: the posting side wakes the receiver through
-// a queued call of its slot "drainReports", once for what has gathered.
+// The queue between the two: the posting side wakes the receiver by
+// queueing a call of drain on the receiver's thread, once for what has
+// gathered.
 class PipelineReports final
 {
 public:
-    explicit PipelineReports(QObject *receiver) : m_receiver(receiver) {}
+    PipelineReports(QObject *receiver, std::function<void()> drain) : m_receiver(receiver), m_drain(std::move(drain))
+    {
+    }
     Q_DISABLE_COPY_MOVE(PipelineReports)
 
     void post(PipelineReport report)
@@ -40,7 +45,7 @@ public:
         const std::lock_guard lock(m_mutex);
         m_reports.push_back(std::move(report));
         if (m_receiver && !m_woken)
-            m_woken = QMetaObject::invokeMethod(m_receiver, "drainReports", Qt::QueuedConnection);
+            m_woken = QMetaObject::invokeMethod(m_receiver, m_drain, Qt::QueuedConnection);
     }
 
     std::deque<PipelineReport> take()
@@ -61,5 +66,6 @@ private:
     std::mutex m_mutex;
     std::deque<PipelineReport> m_reports;
     QObject *m_receiver;
+    const std::function<void()> m_drain;
     bool m_woken = false;
 };

@@ -273,6 +273,7 @@ GstPadProbeReturn MelodyPipeline::Worker::onSinkData(GstPad *, GstPadProbeInfo *
     }
     worker->passNs += qint64(duration);
     worker->flowedMs = nowMs();
+    ++worker->progress;
     if (!worker->passStarted.exchange(true))
         worker->reports->post({PipelineReport::Kind::Started, worker->passPlay});
     return GST_PAD_PROBE_OK;

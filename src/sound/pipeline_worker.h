@@ -28,8 +28,9 @@ struct MelodyPipeline::Worker
         int attempt = 0;
     };
 
-    Worker(SinkFactory factory, std::shared_ptr<PipelineReports> queue, bool decoders)
-        : makeSink(std::move(factory)), reports(std::move(queue)), reportDecoders(decoders)
+    Worker(SinkFactory factory, std::shared_ptr<PipelineReports> queue, bool decoders, const PlayerTimings &timings)
+        : makeSink(std::move(factory)), reports(std::move(queue)), reportDecoders(decoders),
+          stuckMs(timings.stuckMs), endWaitMs(timings.endWaitMs)
     {
     }
 
@@ -133,6 +134,7 @@ struct MelodyPipeline::Worker
     bool finished = false;
     std::atomic<bool> abandoned = false;
     std::atomic<qint64> busySince = 0;
+    std::atomic<quint64> progress = 0;
 
     // Shared with the streaming threads: each pass (from a segment on) is
     // counted for the play asked for last.
@@ -151,6 +153,8 @@ struct MelodyPipeline::Worker
     const SinkFactory makeSink;
     const std::shared_ptr<PipelineReports> reports;
     const bool reportDecoders;
+    const qint64 stuckMs;
+    const int endWaitMs;
     GstElement *playbin = nullptr;
     gulong elementSetup = 0;
     Probe capsProbe;

@@ -115,6 +115,13 @@ PlayPolicy::Action PlayPolicy::lost()
     return haltAll();
 }
 
+PlayPolicy::Action PlayPolicy::again() const
+{
+    if (m_current.isEmpty())
+        return {};
+    return {m_tone ? Step::PlayTone : Step::Play};
+}
+
 PlayPolicy::Action PlayPolicy::resumeAlarm()
 {
     m_current = std::exchange(m_alarm, {});

@@ -48,6 +48,8 @@ public:
     Action unheard();
     // Nothing can be heard: everything is forgotten.
     Action lost();
+    // What plays, from its start: after its output held it or went away.
+    Action again() const;
     // The output is a fake one: the same melody handed again is started
     // again, so that it finds an output that has come back.
     void setOutputMissing(bool missing) { m_outputMissing = missing; }
@@ -55,6 +57,10 @@ public:
     // The path in the pipeline, also while its fallback tone plays.
     const QString &current() const { return m_current; }
     bool playsTone() const { return m_tone; }
+    // What plays repeats until stopped: an alarm.
+    bool repeats() const { return m_repeats; }
+    // An alarm plays, or lies under the chime that plays.
+    bool alarmWanted() const { return m_repeats || !m_alarm.isEmpty(); }
 
 private:
     Action haltAll(Why why = Why::Asked);

@@ -7,7 +7,9 @@
 #
 # e2e_env_start exports DISPLAY, XDG_RUNTIME_DIR, PULSE_SERVER (and the
 # client settings) for what runs after it. TIKALON_E2E_DISPLAY=N uses
-# display :N instead of the first free one.
+# display :N instead of the first free one. The shared server is always
+# PulseAudio; with TIKALON_E2E_SOUND=pipewire each test that needs sound
+# starts a PipeWire of its own instead (tests/e2e/lib.sh, e2e_pulse_start).
 
 e2e_env_log() { echo "e2e env: $*" >&2; }
 

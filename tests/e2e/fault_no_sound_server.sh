@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # No sound server at all, and no other sound device: an alarm comes, the
 # program runs on, keeps its clock and says on standard error that no sound
-# output is there, already at start-up. A sound server started later is used by the next alarm,
-# which has the same melody.
+# output is there, already at start-up. A sound server started later is
+# used at once by the alarm, which still rings, and by the next alarm, which
+# has the same melody.
 # Usage: fault_no_sound_server.sh PROGRAM
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"

@@ -122,6 +122,8 @@ e2e_init() {
 }
 
 e2e_require_sound() {
+    # A server other than the environment's is the test's own.
+    [ "$E2E_SOUND" = pulseaudio ] || e2e_pulse_start "$E2E_WORK/sound"
     [ -n "${PULSE_SERVER:-}" ] || e2e_skip "no PULSE_SERVER (start tests/e2e/env.sh)"
     pactl info >/dev/null 2>&1 || e2e_skip "sound server $PULSE_SERVER does not answer"
     pactl list short sinks 2>/dev/null | grep -qw test || e2e_fail "the sound server has no sink 'test'"
@@ -639,39 +641,149 @@ e2e_listener() {
 # --- a sound server of the test's own --------------------------------------
 # The shared server of the environment must stay up for the other tests, so
 # a test that kills or holds its server starts one of its own.
+# TIKALON_E2E_SOUND picks which: pulseaudio (the default) or pipewire
+# (pipewire, wireplumber and pipewire-pulse on a private session bus).
 
+E2E_SOUND=${TIKALON_E2E_SOUND:-pulseaudio}
 E2E_PULSE_PID=
+E2E_PULSE_PIDS=()
 E2E_PULSE_DIR=
 
-e2e_pulse_answers() { PULSE_SERVER=unix:$E2E_PULSE_DIR/pulse.sock pactl info; }
+e2e_pulse_answers() { pactl info; }
 
-# e2e_pulse_start DIR: starts a server with a null sink "test" whose socket
-# is DIR/pulse.sock (again after e2e_pulse_kill); points PULSE_SERVER at it.
+# e2e_require_server: the server that TIKALON_E2E_SOUND picks is there.
+e2e_require_server() {
+    case "$E2E_SOUND" in
+        pulseaudio) command -v pulseaudio >/dev/null || e2e_skip "no pulseaudio" ;;
+        pipewire)
+            local tool
+            for tool in pipewire wireplumber pipewire-pulse dbus-daemon; do
+                command -v "$tool" >/dev/null || e2e_fail "no $tool (scripts/install-deps.sh test)"
+            done
+            ;;
+        *) e2e_fail "unknown sound server TIKALON_E2E_SOUND=$E2E_SOUND" ;;
+    esac
+}
+
+# e2e_pulse_start DIR: starts a server with a null sink "test" whose files
+# are in DIR (again after e2e_pulse_kill); points PULSE_SERVER at its
+# socket. E2E_PULSE_PID is the process the program talks to.
 e2e_pulse_start() {
     E2E_PULSE_DIR=$1
-    mkdir -p -m 700 "$E2E_PULSE_DIR/home"
-    rm -f "$E2E_PULSE_DIR/pulse.sock"
+    e2e_require_server
+    mkdir -p -m 700 "$E2E_PULSE_DIR/home" "$E2E_PULSE_DIR/run"
     printf 'autospawn = no\n' >"$E2E_PULSE_DIR/client.conf"
     export PULSE_CLIENTCONFIG=$E2E_PULSE_DIR/client.conf PULSE_SINK=test
-    export PULSE_SERVER=unix:$E2E_PULSE_DIR/pulse.sock
-    HOME=$E2E_PULSE_DIR/home XDG_CONFIG_HOME=$E2E_PULSE_DIR/home XDG_RUNTIME_DIR=$E2E_PULSE_DIR \
-        pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
-        -L "module-native-protocol-unix auth-anonymous=1 socket=$E2E_PULSE_DIR/pulse.sock" \
-        -L "module-null-sink sink_name=test rate=44100 channels=2" -L module-always-sink \
-        >>"$E2E_ARTIFACTS/pulseaudio.log" 2>&1 &
+    E2E_PULSE_PIDS=()
+    if [ "$E2E_SOUND" = pipewire ]; then
+        e2e_pipewire_start
+    else
+        rm -f "$E2E_PULSE_DIR/pulse.sock"
+        export PULSE_SERVER=unix:$E2E_PULSE_DIR/pulse.sock
+        HOME=$E2E_PULSE_DIR/home XDG_CONFIG_HOME=$E2E_PULSE_DIR/home XDG_RUNTIME_DIR=$E2E_PULSE_DIR \
+            pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+            -L "module-native-protocol-unix auth-anonymous=1 socket=$E2E_PULSE_DIR/pulse.sock" \
+            -L "module-null-sink sink_name=test rate=44100 channels=2" -L module-always-sink \
+            >>"$E2E_ARTIFACTS/pulseaudio.log" 2>&1 &
+        E2E_PULSE_PID=$!
+        E2E_PULSE_PIDS=("$E2E_PULSE_PID")
+        E2E_BG_PIDS+=("$E2E_PULSE_PID")
+        e2e_poll 20 e2e_pulse_answers || e2e_fail "the test's own sound server does not start"
+    fi
+    e2e_log "sound server $E2E_SOUND (${E2E_PULSE_PIDS[*]}) at $PULSE_SERVER"
+}
+
+# PipeWire as a desktop runs it, without a user session manager: the
+# daemon, its session manager, then its PulseAudio server, each once the
+# one before answers. The session bus stays across a restart.
+e2e_pipewire_start() {
+    local run=$E2E_PULSE_DIR/run bus
+    export PULSE_SERVER=unix:$run/pulse/native
+    if [ -z "${E2E_PIPEWIRE_BUS:-}" ]; then
+        bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1) || e2e_fail "no session bus for PipeWire"
+        E2E_PIPEWIRE_BUS=$(sed -n 1p <<<"$bus")
+        E2E_BG_PIDS+=("$(sed -n 2p <<<"$bus")")
+    fi
+    local -a environment=(env -u PULSE_SERVER HOME="$E2E_PULSE_DIR/home" XDG_CONFIG_HOME="$E2E_PULSE_DIR/home"
+        XDG_RUNTIME_DIR="$run" DBUS_SESSION_BUS_ADDRESS="$E2E_PIPEWIRE_BUS")
+    # A process held (SIGSTOP) in the test's process group is sent SIGHUP
+    # when the group is left orphaned; PipeWire's would end of it.
+    local -a daemon=("${environment[@]}" nohup)
+    # The null sink is the daemon's own, there before any client connects
+    # (one loaded through pipewire-pulse can wait behind a client's stream).
+    mkdir -p "$E2E_PULSE_DIR/home/pipewire/pipewire.conf.d"
+    cat >"$E2E_PULSE_DIR/home/pipewire/pipewire.conf.d/test-sink.conf" <<'SINK'
+context.objects = [
+    { factory = adapter
+      args = { factory.name = support.null-audio-sink node.name = test media.class = Audio/Sink
+               audio.position = [ FL FR ] audio.rate = 44100 monitor.channel-volumes = true } }
+]
+SINK
+    # A socket left by a daemon killed would pass for the new one's.
+    rm -f "$run/pipewire-0"
+    "${daemon[@]}" pipewire >>"$E2E_ARTIFACTS/pipewire.log" 2>&1 &
+    E2E_PULSE_PIDS+=($!)
+    E2E_BG_PIDS+=($!)
+    e2e_poll 20 test -S "$run/pipewire-0" || e2e_fail "pipewire does not start"
+    "${daemon[@]}" wireplumber >>"$E2E_ARTIFACTS/wireplumber.log" 2>&1 &
+    E2E_PULSE_PIDS+=($!)
+    E2E_BG_PIDS+=($!)
+    # The session manager has taken the sink as the default one: streams
+    # are linked from now on.
+    e2e_poll 20 "${environment[@]}" wpctl inspect @DEFAULT_AUDIO_SINK@ \
+        || e2e_fail "wireplumber does not take the sink 'test'"
+    "${daemon[@]}" pipewire-pulse >>"$E2E_ARTIFACTS/pipewire-pulse.log" 2>&1 &
     E2E_PULSE_PID=$!
+    E2E_PULSE_PIDS+=("$E2E_PULSE_PID")
     E2E_BG_PIDS+=("$E2E_PULSE_PID")
-    e2e_poll 20 e2e_pulse_answers || e2e_fail "the test's own sound server does not start"
-    e2e_log "sound server $E2E_PULSE_PID at $PULSE_SERVER"
+    e2e_poll 20 e2e_pulse_answers || e2e_fail "pipewire-pulse does not answer"
+    e2e_poll 20 e2e_pulse_has_test || e2e_fail "pipewire-pulse has no sink 'test'"
+}
+
+e2e_pulse_has_test() { pactl list short sinks | grep -qw test; }
+
+# e2e_pulse_playing PID: the server plays a stream of that process (one
+# not corked): its sound reaches the sink from now on.
+e2e_pulse_playing() {
+    LC_ALL=C timeout 2 pactl list sink-inputs 2>/dev/null | awk -v pid="\"$1\"" '
+        /^Sink Input #/ { corked = "" }
+        /^[ \t]*Corked:/ { corked = $2 }
+        /application.process.id = / && $3 == pid && corked == "no" { found = 1 }
+        END { exit !found }'
+}
+
+# e2e_pulse_heard_after SINCE BOUND: E2E_HEARD is the time at which a stream
+# of the program plays, polled every 20 ms, waited for at most BOUND s;
+# E2E_HEARD_DELAY is how long after SINCE that was.
+e2e_pulse_heard_after() {
+    local deadline
+    deadline=$(e2e_now_plus "$2")
+    until e2e_pulse_playing "$E2E_PID"; do
+        e2e_before "$deadline" || return 1
+        sleep 0.02
+    done
+    E2E_HEARD=$(e2e_now)
+    E2E_HEARD_DELAY=$(e2e_calc "$E2E_HEARD - $1")
 }
 
 # e2e_pulse_kill: kills the test's server at once, as a crash would.
 e2e_pulse_kill() {
-    kill -KILL "$E2E_PULSE_PID" 2>/dev/null
-    wait "$E2E_PULSE_PID" 2>/dev/null
-    e2e_log "sound server $E2E_PULSE_PID killed"
+    local pid
+    for pid in "${E2E_PULSE_PIDS[@]}"; do
+        kill -KILL "$pid" 2>/dev/null
+    done
+    for pid in "${E2E_PULSE_PIDS[@]}"; do
+        wait "$pid" 2>/dev/null
+    done
+    e2e_log "sound server ${E2E_PULSE_PIDS[*]} killed"
     E2E_PULSE_PID=
+    E2E_PULSE_PIDS=()
 }
+
+# e2e_pulse_hold, e2e_pulse_go_on: the server the program talks to stops
+# answering (SIGSTOP), then goes on (on PipeWire, its PulseAudio server).
+e2e_pulse_hold() { kill -STOP "$E2E_PULSE_PID"; }
+e2e_pulse_go_on() { kill -CONT "$E2E_PULSE_PID" 2>/dev/null; }
 
 # --- sound -----------------------------------------------------------------
 
@@ -701,15 +813,19 @@ e2e_recorded_past() { e2e_true "$(e2e_rec_seconds) > $1"; }
 # monitor delivers samples all the time and an offset into the recording is
 # real time since it began, and records the sink's monitor to a raw file.
 # E2E_REC_START is the real time of the recording's first sample.
+# PipeWire's streams break up below its quantum (1024 frames, 23 ms): its
+# recording is taken with more latency, which only makes delays seem longer.
 e2e_record_start() {
     E2E_RECORDING=$E2E_ARTIFACTS/recording.raw
+    local latency=10
+    [ "$E2E_SOUND" = pipewire ] && latency=100
     pacat --playback --device=test --raw --format=s16le --rate=$E2E_RATE --channels=2 \
-        --latency-msec=10 --client-name=tikalon-e2e-silence </dev/zero &
+        --latency-msec=$latency --client-name=tikalon-e2e-silence </dev/zero &
     E2E_BG_PIDS+=($!)
     local launched
     launched=$(e2e_now)
     parecord --device=test.monitor --raw --format=s16le --rate=$E2E_RATE --channels=2 \
-        --latency-msec=10 --client-name=tikalon-e2e-recorder "$E2E_RECORDING" &
+        --latency-msec=$latency --client-name=tikalon-e2e-recorder "$E2E_RECORDING" &
     E2E_REC_PID=$!
     E2E_BG_PIDS+=($E2E_REC_PID)
     # The first sample's time: the data on disk never runs ahead of real time,

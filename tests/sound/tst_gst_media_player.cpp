@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <ctime>
 
 using State = GstMediaPlayer::State;
 Q_DECLARE_METATYPE(SoundOutput::Stall)
@@ -26,6 +27,64 @@ Q_DECLARE_METATYPE(SoundOutput::Stall)
 namespace {
 
 constexpr int timeout = 20000;
+
+// Short, so that the tests of held and stuck plays do not wait long.
+PlayerTimings shortTimings()
+{
+    PlayerTimings timings;
+    // Stuck is told before held, as with the program's own.
+    timings.stallMs = 400;
+    timings.stuckMs = 200;
+    return timings;
+}
+
+// The line for a play its output holds, and for it heard once the output answers.
+QRegularExpression heldLine(const QString &path)
+{
+    return QRegularExpression(QStringLiteral("^tikalon: the sound output does not answer; %1 sounds once it does$")
+                                  .arg(QRegularExpression::escape("\"" + path + "\"")));
+}
+
+QRegularExpression answersLine(const QString &path)
+{
+    return QRegularExpression(QStringLiteral("^tikalon: the sound output answers again; %1 is heard$")
+                                  .arg(QRegularExpression::escape("\"" + path + "\"")));
+}
+
+// The threads of this process.
+int threads()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// Counts the warnings written while it exists, and hands each on to Qt
+// Test, which checks them against what the test expects.
+class WarningLines final
+{
+public:
+    WarningLines() : m_previous(qInstallMessageHandler(&WarningLines::handle)) { s_current = this; }
+    ~WarningLines()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    Q_DISABLE_COPY_MOVE(WarningLines)
+
+    int count() const { return m_count; }
+    bool waitFor(int count) const { return QTest::qWaitFor([&] { return m_count >= count; }, timeout); }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type == QtWarningMsg && s_current)
+            ++s_current->m_count;
+        (s_current ? s_current->m_previous : nullptr)(type, context, text);
+    }
+
+    static inline WarningLines *s_current = nullptr;
+    const QtMessageHandler m_previous;
+    std::atomic<int> m_count = 0;
+};
 
 // One piano A4 held for one second (120 beats a minute, 480 ticks a beat).
 QByteArray midiFile()
@@ -176,6 +235,19 @@ public:
         m_process.waitForFinished();
     }
 
+    // The streams the server plays now.
+    int streams() const
+    {
+        QProcess pactl;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PULSE_SERVER"), address());
+        pactl.setProcessEnvironment(environment);
+        pactl.start(QStringLiteral("pactl"), {"list", "short", "sink-inputs"});
+        if (!pactl.waitForFinished() || pactl.exitCode() != 0)
+            return -1;
+        return int(pactl.readAllStandardOutput().count('\n'));
+    }
+
 private:
     bool answers() const
     {
@@ -189,6 +261,38 @@ private:
 
     const QString m_folder;
     QProcess m_process;
+};
+
+// A sound server of the test's own in a folder, which every player made
+// while it exists talks to; the environment as it was afterwards.
+class OwnSoundServer final
+{
+public:
+    explicit OwnSoundServer(const QString &folder) : m_server(folder)
+    {
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        writeFile(folder + "/client.conf", "autospawn = no\n");
+        for (const QByteArray &name : m_names)
+            m_saved << qgetenv(name.constData());
+        qputenv("PULSE_SERVER", m_server.address().toUtf8());
+        qputenv("PULSE_CLIENTCONFIG", QFile::encodeName(folder + "/client.conf"));
+    }
+    ~OwnSoundServer()
+    {
+        m_server.kill();
+        for (qsizetype i = 0; i < m_names.size(); ++i)
+            m_saved.at(i).isNull() ? qunsetenv(m_names.at(i).constData())
+                                   : qputenv(m_names.at(i).constData(), m_saved.at(i));
+    }
+    Q_DISABLE_COPY_MOVE(OwnSoundServer)
+
+    SoundServer &server() { return m_server; }
+
+private:
+    SoundServer m_server;
+    const QList<QByteArray> m_names{"PULSE_SERVER", "PULSE_CLIENTCONFIG"};
+    QList<QByteArray> m_saved;
 };
 
 // Times the calls handed to it and keeps the longest, in microseconds.
@@ -243,13 +347,16 @@ private slots:
     void melodyOverAnAlarm();
     void stopDuringAChimeStopsTheAlarmToo();
     void outputThatHangsNeverHoldsTheCalls();
-    void alarmHeldByItsOutputIsTriedAgain_data();
-    void alarmHeldByItsOutputIsTriedAgain();
+    void heldOutputHoldsOnePipelineWhateverIsHanded();
+    void chimeHeldByItsOutput_data();
+    void chimeHeldByItsOutput();
+    void playStillGettingReadyIsWaitedFor();
     void soundThatStopsFlowingIsStartedAgain_data();
     void soundThatStopsFlowingIsStartedAgain();
     void keepsItsOutputBetweenPlays();
     void keepsTheSoundFontBetweenMidiPlays();
     void keepsItsServerConnectionBetweenPlays();
+    void alarmComesBackWithItsServer();
     void reportsFailedOutputWithoutFallback();
     void reportsMissingSoundOutput();
 
@@ -274,6 +381,7 @@ void tst_GstMediaPlayer::initTestCase()
     QVERIFY(writeFile(fixture("a440-long.wav"), wavTone(440, 3.0)));
     QVERIFY(writeFile(fixture("a440-short.wav"), wavTone(440, 0.4)));
     QVERIFY(writeFile(fixture("b1000.wav"), wavTone(1000, 1.0)));
+    QVERIFY(writeFile(fixture("e660.wav"), wavTone(660, 0.5)));
     QVERIFY(writeFile(fixture("a.mid"), midiFile()));
 
     const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
@@ -774,130 +882,175 @@ void tst_GstMediaPlayer::stopDuringAChimeStopsTheAlarmToo()
 
 void tst_GstMediaPlayer::outputThatHangsNeverHoldsTheCalls()
 {
-    // The output of the first two plays hangs in its state changes; each
-    // call returns at once, each play is given up after a few seconds with
-    // one line, and once the output answers again the next play is heard.
+    // The output hangs in its state changes: each call returns at once, the
+    // play that makes no progress is given up with one line, and nothing
+    // else is built while the output holds it. Once it answers, what is
+    // wanted by then is heard, and nothing of what was stopped.
     const auto gate = std::make_shared<SoundOutput::Gate>();
     gate->shut();
     {
         const SoundOutput out(outputPath());
-        GstMediaPlayer player(out.heldSink(gate, true));
+        GstMediaPlayer player(out.heldSink(gate, true), shortTimings());
         QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+        const WarningLines lines;
         LongestCall timed;
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("^tikalon: no sound reached the output within 3 s; %1 "
-                                                               "is not heard$")
-                                                    .arg(QRegularExpression::escape("\"" + fixture("b1000.wav") + "\""))));
+        QTest::ignoreMessage(QtWarningMsg, heldLine(fixture("a440-long.wav")));
+        QTest::ignoreMessage(QtWarningMsg, answersLine(fixture("b1000.wav")));
         timed([&] { player.start(); });
         timed([&] {
             player.SetMelodyFile(fixture("a440-long.wav"));
             player.EnablePlayer(true);
         });
         QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, timeout);
+        QVERIFY(lines.waitFor(1));
         timed([&] { player.StopMelody(); });
         QCOMPARE(player.state(), State::Idle);
         timed([&] { player.SetMelodyFile(fixture("b1000.wav")); });
         QTRY_COMPARE(player.state(), State::Melody);
-        QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Idle, 2 * GstMediaPlayer::stallMs);
-
-        // A new pipeline: its output hangs too until it is let go.
-        timed([&] { player.SetMelodyFile(fixture("a440.wav")); });
-        QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 2, timeout);
+        QVERIFY(staysUnchanged(out, 4 * shortTimings().stallMs));
+        QCOMPARE(gate->outputs(), 1);
         QCOMPARE(out.seconds(), 0.0);
         gate->open();
         QVERIFY(waitUntilIdle(spy));
-        QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle, State::Melody, State::Idle, State::Melody,
-                                            State::Idle}));
-        // Only the last melody, none of the two given up.
+        QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle, State::Melody, State::Idle}));
         const Sound sound = out.sound();
         VERIFY_NEAR(sound.seconds, 1.0, 0.1);
-        VERIFY_NEAR(sound.hz, 440, 440 * 0.03);
+        VERIFY_NEAR(sound.hz, 1000, 1000 * 0.03);
         const qint64 longest = timed.us();
         qInfo("the longest call took %lld us", longest);
         QVERIFY2(longest < 50000, qPrintable(QStringLiteral("%1 us").arg(longest)));
     }
-    // The pipelines given up end on their own.
     QTRY_COMPARE_WITH_TIMEOUT(gate->outputs(), 0, timeout);
 }
 
-void tst_GstMediaPlayer::alarmHeldByItsOutputIsTriedAgain_data()
+void tst_GstMediaPlayer::heldOutputHoldsOnePipelineWhateverIsHanded()
 {
-    QTest::addColumn<bool>("underChime"); // the output hangs at a chime over the ringing alarm
-    QTest::addColumn<bool>("stopWhileHeld");
-
-    QTest::newRow("alarm") << false << false;
-    QTest::newRow("alarm stopped while held") << false << true;
-    QTest::newRow("chime over an alarm") << true << false;
-    QTest::newRow("chime over an alarm, stopped while held") << true << true;
-}
-
-void tst_GstMediaPlayer::alarmHeldByItsOutputIsTriedAgain()
-{
-    // The output hangs in its state changes across a repeating alarm: each
-    // call returns at once, the play is given up after a few seconds with
-    // one line, and the alarm is tried again without being handed again,
-    // so that it is heard once the output answers. A chime that hangs is
-    // dropped for the alarm under it; "Стоп музыка" ends the tries.
-    QFETCH(bool, underChime);
-    QFETCH(bool, stopWhileHeld);
-    const QString alarm = "\"" + fixture("a440-short.wav") + "\"";
+    // An alarm held by its output, then 20 chimes and 5 more alarms handed
+    // while it holds: not one more pipeline, output or thread; once the
+    // output answers, the last alarm handed is the one heard.
     const auto gate = std::make_shared<SoundOutput::Gate>();
+    gate->shut();
     {
         const SoundOutput out(outputPath());
-        GstMediaPlayer player(out.heldSink(gate, true));
-        LongestCall timed;
-        const QString given = underChime ? QStringLiteral("%1 is not heard; %2").arg(QRegularExpression::escape("\"" + fixture("b1000.wav") + "\""), QRegularExpression::escape(alarm))
-                                         : QRegularExpression::escape(alarm);
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("^tikalon: no sound reached the output within 3 s; %1 is "
-                                                               "tried again until it is heard$")
-                                                    .arg(given)));
-        if (!stopWhileHeld)
-            QTest::ignoreMessage(QtWarningMsg,
-                                 QRegularExpression(QStringLiteral("^tikalon: the sound output answers again; %1 is heard$")
-                                                        .arg(QRegularExpression::escape(alarm))));
-        if (!underChime)
-            gate->shut();
-        timed([&] {
-            player.SetMelodyFile(fixture("a440-short.wav"));
-            player.EnablePlayer(true);
-        });
-        if (underChime) {
-            QVERIFY(waitForSeconds(out, 0.6));
-            gate->shut();
-            timed([&] { player.SetMelodyFile(fixture("b1000.wav")); });
-        }
+        GstMediaPlayer player(out.heldSink(gate, true), shortTimings());
+        const WarningLines lines;
+        QTest::ignoreMessage(QtWarningMsg, heldLine(fixture("a440-short.wav")));
+        QTest::ignoreMessage(QtWarningMsg, answersLine(fixture("e660.wav")));
+        player.SetMelodyFile(fixture("a440-short.wav"));
+        player.EnablePlayer(true);
         QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, timeout);
-        // Given up, and tried again on an output of its own, which hangs too.
-        QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 2, 2 * GstMediaPlayer::stallMs);
+        QVERIFY(lines.waitFor(1));
+        const int threadsBefore = threads();
+        // One hand-over a turn of the event loop, as the watch's ticks give them.
+        const QStringList alarms{"a440.wav", "a440-long.wav", "a440.wav", "a440-long.wav", "e660.wav"};
+        for (const QString &alarm : alarms) {
+            for (int chime = 0; chime < 4; ++chime) {
+                player.SetMelodyFile(fixture("b1000.wav"));
+                QTest::qWait(5);
+                player.SetMelodyFile(fixture(chime % 2 ? "a440-short.wav" : "b1000.wav"));
+                QTest::qWait(5);
+            }
+            player.SetMelodyFile(fixture(alarm));
+            player.EnablePlayer(true);
+            QTest::qWait(5);
+        }
+        QVERIFY(staysUnchanged(out, 2 * shortTimings().stallMs));
+        const int threadsAfter = threads();
+        qInfo("held: %d outputs; %d threads before the hand-overs, %d after", gate->outputs(), threadsBefore,
+              threadsAfter);
+        QCOMPARE(gate->outputs(), 1);
+        QVERIFY2(threadsAfter <= threadsBefore, qPrintable(QStringLiteral("%1 > %2").arg(threadsAfter).arg(threadsBefore)));
+        QCOMPARE(lines.count(), 1);
+
+        gate->open();
+        QVERIFY(waitForSeconds(out, 1.5));
         QVERIFY(player.state() != State::Idle);
-        // While the output still holds the first try, no third one piles up.
-        QTest::qWait(GstMediaPlayer::stallMs + 500);
-        QCOMPARE(gate->waiting(), 2);
-        QCOMPARE(gate->outputs(), 2);
-        if (stopWhileHeld) {
-            timed([&] { player.StopMelody(); });
-            QCOMPARE(player.state(), State::Idle);
-        }
-        const double before = out.seconds();
-        timed([&] { gate->open(); });
-        if (stopWhileHeld) {
-            QVERIFY(staysUnchanged(out, 2000));
-            QCOMPARE(out.seconds(), before);
-        } else {
-            // The alarm's melody, repeating, and nothing of the chime.
-            QVERIFY(waitForSeconds(out, before + 1.0));
-            QVERIFY(player.state() != State::Idle);
-            timed([&] { player.StopMelody(); });
-            const Sound heard = out.sound(before);
-            VERIFY_NEAR(heard.hz, 440, 440 * 0.03);
-            QVERIFY2(heard.loudSeconds > 0.8, qPrintable(QString::number(heard.loudSeconds)));
-        }
-        const qint64 longest = timed.us();
-        qInfo("the longest call took %lld us", longest);
-        QVERIFY2(longest < 50000, qPrintable(QStringLiteral("%1 us").arg(longest)));
+        player.StopMelody();
+        const Sound heard = out.sound();
+        VERIFY_NEAR(heard.hz, 660, 660 * 0.03);
+        QVERIFY2(heard.loudSeconds > 1.2, qPrintable(QString::number(heard.loudSeconds)));
     }
     QTRY_COMPARE_WITH_TIMEOUT(gate->outputs(), 0, timeout);
+}
+
+void tst_GstMediaPlayer::chimeHeldByItsOutput_data()
+{
+    QTest::addColumn<int>("lifeMs");
+    QTest::addColumn<bool>("heard");
+
+    QTest::newRow("answers within its minute") << 60000 << true;
+    QTest::newRow("answers after its minute") << 300 << false;
+}
+
+void tst_GstMediaPlayer::chimeHeldByItsOutput()
+{
+    // A chime that the output holds sounds once the output answers, if it
+    // still may; otherwise it is dropped with one line.
+    QFETCH(int, lifeMs);
+    QFETCH(bool, heard);
+    const auto gate = std::make_shared<SoundOutput::Gate>();
+    gate->shut();
+    {
+        const SoundOutput out(outputPath());
+        PlayerTimings timings = shortTimings();
+        timings.chimeLifeMs = lifeMs;
+        GstMediaPlayer player(out.heldSink(gate, true), timings);
+        QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+        const WarningLines lines;
+        const QString chime = fixture("b1000.wav");
+        QTest::ignoreMessage(QtWarningMsg, heldLine(chime));
+        if (heard)
+            QTest::ignoreMessage(QtWarningMsg, answersLine(chime));
+        else
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("^tikalon: %1 is dropped: the sound output answered "
+                                                                   "after its minute$")
+                                                        .arg(QRegularExpression::escape("\"" + chime + "\""))));
+        QElapsedTimer handed;
+        handed.start();
+        player.SetMelodyFile(chime);
+        QVERIFY(lines.waitFor(1));
+        if (!heard)
+            QVERIFY(QTest::qWaitFor([&] { return handed.elapsed() > 2 * lifeMs; }, timeout));
+        gate->open();
+        QVERIFY(waitUntilIdle(spy));
+        QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle}));
+        if (heard) {
+            const Sound sound = out.sound();
+            VERIFY_NEAR(sound.seconds, 1.0, 0.1);
+            VERIFY_NEAR(sound.hz, 1000, 1000 * 0.03);
+        } else {
+            QVERIFY(staysUnchanged(out, 300));
+            QCOMPARE(out.seconds(), 0.0);
+        }
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(gate->outputs(), 0, timeout);
+}
+
+void tst_GstMediaPlayer::playStillGettingReadyIsWaitedFor()
+{
+    // The output takes many times the player's window to get ready, and
+    // works all the while, as loading a sound font on a busy machine does:
+    // the play is waited for and heard whole, with no line.
+    const SoundOutput out(outputPath());
+    const GstMediaPlayer::SinkFactory make = out.sink(true);
+    const PlayerTimings timings = shortTimings();
+    GstMediaPlayer player(
+        [&] {
+            const std::clock_t until = std::clock() + std::clock_t(5L * timings.stallMs * CLOCKS_PER_SEC / 1000);
+            volatile double work = 0;
+            while (std::clock() < until)
+                work = work + 1;
+            return make();
+        },
+        timings);
+    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    player.SetMelodyFile(fixture("b1000.wav"));
+    QVERIFY(waitUntilIdle(spy));
+    QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle}));
+    const Sound sound = out.sound();
+    VERIFY_NEAR(sound.seconds, 1.0, 0.1);
+    VERIFY_NEAR(sound.hz, 1000, 1000 * 0.03);
 }
 
 void tst_GstMediaPlayer::soundThatStopsFlowingIsStartedAgain_data()
@@ -937,7 +1090,7 @@ void tst_GstMediaPlayer::soundThatStopsFlowingIsStartedAgain()
     for (const QString &line : lines)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(line.arg(alarm)));
     const SoundOutput out(outputPath());
-    GstMediaPlayer player(out.stallingSink(stall, after, 2, passes));
+    GstMediaPlayer player(out.stallingSink(stall, after, 2, passes), shortTimings());
     QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
     player.SetMelodyFile(fixture("a440-short.wav"));
     player.EnablePlayer(true);
@@ -1012,22 +1165,8 @@ void tst_GstMediaPlayer::keepsItsServerConnectionBetweenPlays()
     // Connecting to the sound server again would cost every later play its
     // time; a server that has restarted while nothing played is found anew.
     QVERIFY2(!QStandardPaths::findExecutable("pulseaudio").isEmpty(), "pulseaudio is needed (scripts/install-deps.sh test)");
-    const QString folder = fixture("pulse");
-    QVERIFY(QDir(m_dir.path()).mkdir("pulse"));
-    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    const QString clientConfig = folder + "/client.conf";
-    QVERIFY(writeFile(clientConfig, "autospawn = no\n"));
-    SoundServer server(folder);
-    const QList<QByteArray> names{"PULSE_SERVER", "PULSE_CLIENTCONFIG"};
-    QList<QByteArray> saved;
-    for (const QByteArray &name : names)
-        saved << qgetenv(name.constData());
-    qputenv("PULSE_SERVER", server.address().toUtf8());
-    qputenv("PULSE_CLIENTCONFIG", QFile::encodeName(clientConfig));
-    const auto restore = qScopeGuard([&] {
-        for (qsizetype i = 0; i < names.size(); ++i)
-            saved.at(i).isNull() ? qunsetenv(names.at(i).constData()) : qputenv(names.at(i).constData(), saved.at(i));
-    });
+    OwnSoundServer own(fixture("pulse"));
+    SoundServer &server = own.server();
     QVERIFY(server.start());
 
     QVERIFY(gst_init_check(nullptr, nullptr, nullptr));
@@ -1048,6 +1187,38 @@ void tst_GstMediaPlayer::keepsItsServerConnectionBetweenPlays()
     QVERIFY(server.start());
     QVERIFY(played());
     QCOMPARE(connections.count(), 2);
+}
+
+void tst_GstMediaPlayer::alarmComesBackWithItsServer()
+{
+    // The sound server dies while an alarm rings, and a new one starts: the
+    // alarm, never stopped, plays on the new one, with a line for each.
+    QVERIFY2(!QStandardPaths::findExecutable("pulseaudio").isEmpty(), "pulseaudio is needed (scripts/install-deps.sh test)");
+    OwnSoundServer own(fixture("pulse-again"));
+    SoundServer &server = own.server();
+    QVERIFY(server.start());
+    GstMediaPlayer player({}, shortTimings());
+    const WarningLines lines;
+    const QString alarm = QRegularExpression::escape("\"" + fixture("a440-long.wav") + "\"");
+    // Its stream fails; or, between two passes, the output opened anew finds none.
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^tikalon: (the sound output failed \\(.+\\); %1 sounds again "
+                                                           "once it answers|no sound output is available .*)$")
+                                                .arg(alarm)));
+    QTest::ignoreMessage(QtWarningMsg, answersLine(fixture("a440-long.wav")));
+    player.SetMelodyFile(fixture("a440-long.wav"));
+    player.EnablePlayer(true);
+    QTRY_COMPARE_WITH_TIMEOUT(server.streams(), 1, timeout);
+
+    server.kill();
+    QVERIFY(lines.waitFor(1));
+    QCOMPARE(player.state(), State::Melody);
+    QVERIFY(server.start());
+    QVERIFY(lines.waitFor(2));
+    QTRY_COMPARE_WITH_TIMEOUT(server.streams(), 1, timeout);
+    QCOMPARE(player.state(), State::Melody);
+    player.StopMelody();
+    QTRY_COMPARE_WITH_TIMEOUT(server.streams(), 0, timeout);
 }
 
 void tst_GstMediaPlayer::reportsFailedOutputWithoutFallback()
