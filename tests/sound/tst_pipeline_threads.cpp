@@ -103,7 +103,7 @@ void tst_PipelineThreads::pipelinesAtOnce()
         const bool midi = (slot + run) % 3 != 2;
         auto r = std::make_unique<Run>(Run{fixture(midi ? "a.mid" : "a440.wav"), midi ? 0.5 : 0.4, run % 2 == 1,
                                            std::make_unique<SoundOutput>(outputPath()),
-                                           std::make_shared<PipelineReports>(nullptr), nullptr});
+                                           std::make_shared<PipelineReports>(nullptr, nullptr), nullptr});
         r->pipeline = std::make_unique<MelodyPipeline>(r->out->sink(r->stopOnSound), r->reports, false);
         r->pipeline->play(++play, QFile::encodeName(r->melody));
         running[slot] = std::move(r);
@@ -166,7 +166,7 @@ void tst_PipelineThreads::stopAndReplay()
 
     for (quint64 round = 1; round <= 15; ++round) {
         const SoundOutput out(outputPath());
-        const auto reports = std::make_shared<PipelineReports>(nullptr);
+        const auto reports = std::make_shared<PipelineReports>(nullptr, nullptr);
         std::vector<PipelineReport> seen;
         const auto has = [&seen](Kind kind) { return reported(seen, kind); };
         {
