@@ -1041,6 +1041,8 @@ e2e_return_after() {
                 peak = 0
             }
         }'
+}
+
 # --- a desktop's notifications ---------------------------------------------
 
 E2E_BUS=
