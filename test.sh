@@ -96,7 +96,7 @@ fi
 
 stage "ThreadSanitizer build of the player's tests (build-tsan/)"
 if cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIKALON_TSAN=ON \
-    && cmake --build build-tsan -j"$jobs" --target tst_sound tst_reliability_melodies tst_sound_threads tst_play_policy; then
+    && cmake --build build-tsan -j"$jobs" --target tst_sound tst_reliability_melodies tst_sound_threads tst_play_policy tst_player_host; then
     stage "the player's tests under ThreadSanitizer"
     reports=$root/build-tsan/sanitizer-reports
     rm -rf "$reports"

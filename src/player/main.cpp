@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,7 +24,8 @@ int main(int argc, char *argv[])
     // Only the clock's first player says which formats cannot play.
     if (argc > 1 && std::strcmp(argv[1], "--quiet") == 0)
         player.skipStartupReport();
-    PlayerHost host(player, channel);
+    PlayerHost host(player, fileno(stdin), channel);
+    QObject::connect(&host, &PlayerHost::closed, &application, &QCoreApplication::quit);
     player.start();
     host.listen();
     application.exec();

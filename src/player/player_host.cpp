@@ -3,14 +3,13 @@
 #include "sound/gst_media_player.h"
 #include "sound/player_protocol.h"
 
-#include <QCoreApplication>
 
 #include <cstdio>
 #include <thread>
 
-PlayerHost::PlayerHost(GstMediaPlayer &player, int channel) : m_player(player)
+PlayerHost::PlayerHost(GstMediaPlayer &player, int in, int out) : m_player(player), m_in(in)
 {
-    m_out.open(channel, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    m_out.open(out, QIODevice::WriteOnly | QIODevice::Unbuffered);
     connect(&m_player, &GstMediaPlayer::nowPlaying, this, [this](GstMediaPlayer::State state, const QString &path) {
         switch (state) {
         case GstMediaPlayer::State::Idle:
@@ -29,15 +28,15 @@ PlayerHost::PlayerHost(GstMediaPlayer &player, int channel) : m_player(player)
 void PlayerHost::listen()
 {
     send(playerProtocol::line("ready"));
-    // Blocking reads, on a thread that lives as long as the process: the
-    // process ends with std::_Exit once the channel closes.
+    // Blocking reads, which nothing can interrupt: the thread ends with
+    // the channel.
     std::thread([this] {
         QFile in;
-        if (in.open(stdin, QIODevice::ReadOnly)) {
+        if (in.open(m_in, QIODevice::ReadOnly)) {
             for (QByteArray line = in.readLine(); !line.isEmpty(); line = in.readLine())
                 QMetaObject::invokeMethod(this, [this, line] { handle(line); }, Qt::QueuedConnection);
         }
-        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &PlayerHost::closed, Qt::QueuedConnection);
     }).detach();
 }
 

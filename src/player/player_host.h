@@ -8,23 +8,31 @@ class GstMediaPlayer;
 
 // The player process's side of the channel to the clock: reads the clock's
 // lines on a thread of its own, so that the player's thread only ever
-// handles whole lines, and answers on the kept standard output. The
-// player ends when the clock closes the channel.
+// handles whole lines, and answers on the other descriptor. The player ends
+// when the clock closes the channel.
 class PlayerHost final : public QObject
 {
     Q_OBJECT
 
 public:
-    PlayerHost(GstMediaPlayer &player, int channel);
+    // in, out: the channel's descriptors (the standard input, the kept
+    // standard output).
+    PlayerHost(GstMediaPlayer &player, int in, int out);
     Q_DISABLE_COPY_MOVE(PlayerHost)
 
-    // Says "ready" and starts reading.
+    // Says "ready" and starts reading. The reading thread lives until the
+    // channel closes: the host must outlive it.
     void listen();
+
+signals:
+    // The clock closed the channel.
+    void closed();
 
 private:
     void handle(const QByteArray &line);
     void send(const QByteArray &line);
 
     GstMediaPlayer &m_player;
+    const int m_in;
     QFile m_out;
 };

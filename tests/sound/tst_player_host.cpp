@@ -1,0 +1,110 @@
+// The player process's end of its channel to the clock, over a pair of
+// pipes as the clock's QProcess gives it: lines in, answers out, the real
+// player behind it with its sound going to a file. Its reading thread runs
+// beside the player's, so this is also a ThreadSanitizer test.
+#include "player_host.h"
+#include "sound/player_protocol.h"
+#include "support/sound_output.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int timeout = 30000;
+
+// The clock's end of the channel.
+class Clock final
+{
+public:
+    Clock()
+    {
+        QVERIFY(pipe(m_toHost) == 0 && pipe(m_fromHost) == 0);
+        fcntl(m_fromHost[0], F_SETFL, O_NONBLOCK);
+    }
+    ~Clock()
+    {
+        for (int fd : {m_toHost[1], m_fromHost[0], m_fromHost[1]})
+            close(fd);
+    }
+    Q_DISABLE_COPY_MOVE(Clock)
+
+    int hostIn() const { return m_toHost[0]; }
+    int hostOut() const { return m_fromHost[1]; }
+
+    void say(const QByteArray &line) { QCOMPARE(write(m_toHost[1], line.constData(), size_t(line.size())), ssize_t(line.size())); }
+    // Closing its end ends the host's reading, and its thread.
+    void hangUp()
+    {
+        close(m_toHost[1]);
+        m_toHost[1] = -1;
+    }
+
+    // Whether the host has said this line that many times by now.
+    bool heard(const QByteArray &line, int times = 1)
+    {
+        char buffer[4096];
+        for (ssize_t got; (got = read(m_fromHost[0], buffer, sizeof buffer)) > 0;)
+            m_heard += QByteArray(buffer, got);
+        return m_heard.split('\n').count(line.chopped(1)) >= times;
+    }
+
+private:
+    int m_toHost[2] = {-1, -1};
+    int m_fromHost[2] = {-1, -1};
+    QByteArray m_heard;
+};
+
+} // namespace
+
+class tst_PlayerHost final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void answersAndPlaysWhatItIsTold();
+};
+
+void tst_PlayerHost::answersAndPlaysWhatItIsTold()
+{
+    QTemporaryDir dir;
+    const QString melody = dir.filePath(QStringLiteral("a440.wav"));
+    QVERIFY(writeFile(melody, wavTone(440, 0.5)));
+    const SoundOutput out(dir.filePath(QStringLiteral("out.raw")));
+    Clock clock;
+    {
+        GstMediaPlayer player(out.sink());
+        PlayerHost host(player, clock.hostIn(), clock.hostOut());
+        QSignalSpy closed(&host, &PlayerHost::closed);
+        host.listen();
+        QTRY_VERIFY_WITH_TIMEOUT(clock.heard(playerProtocol::line("ready")), timeout);
+        clock.say(playerProtocol::line("ping", 7));
+        QTRY_VERIFY_WITH_TIMEOUT(clock.heard(playerProtocol::line("pong", 7)), timeout);
+
+        clock.say(playerProtocol::line("play", melody, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(clock.heard(playerProtocol::line("melody", melody)), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(clock.heard(playerProtocol::line("idle")), timeout);
+        const Sound played = out.sound();
+        VERIFY_NEAR(played.loudSeconds, 0.5, 0.05);
+        VERIFY_NEAR(played.hz, 440, 10);
+
+        // The tone in the melody's place, and a stop.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot play .* playing the fallback tone")));
+        clock.say(playerProtocol::line("tone", melody, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(clock.heard(playerProtocol::line("fallback", melody)), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(out.seconds() > played.seconds + fallbackSeconds, timeout);
+        QVERIFY(out.sound(played.seconds).hz > fallbackHz * 0.95);
+        clock.say(playerProtocol::line("stop"));
+        QTRY_VERIFY_WITH_TIMEOUT(clock.heard(playerProtocol::line("idle"), 2), timeout);
+
+        clock.hangUp();
+        QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, timeout);
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_PlayerHost)
+#include "tst_player_host.moc"
