@@ -115,6 +115,10 @@ void GstMediaPlayer::drainReports()
         switch (report.kind) {
         case PipelineReport::Kind::Started:
             m_progressTimer.stop();
+            // A pass into nothing (a repeat on a fake output) is no answer:
+            // the watch for a server stays.
+            if (m_policy.outputMissing() && m_waitsForServer)
+                break;
             m_serverTimer.stop();
             m_serverWatch.disarm();
             m_serverDelayMs = 0;
@@ -314,6 +318,8 @@ void GstMediaPlayer::tryServerAgain()
         return;
     m_waitsForServer = false;
     m_serverTimer.stop();
+    // The next play opens its output anew, and finds the server that listens.
+    m_policy.setOutputMissing(false);
     act(m_policy.again());
 }
 

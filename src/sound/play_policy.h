@@ -53,6 +53,7 @@ public:
     // The output is a fake one: the same melody handed again is started
     // again, so that it finds an output that has come back.
     void setOutputMissing(bool missing) { m_outputMissing = missing; }
+    bool outputMissing() const { return m_outputMissing; }
 
     // The path in the pipeline, also while its fallback tone plays.
     const QString &current() const { return m_current; }

@@ -742,13 +742,14 @@ SINK
 
 e2e_pulse_has_test() { pactl list short sinks | grep -qw test; }
 
-# e2e_pulse_playing PID: the server plays a stream of that process (one
-# not corked): its sound reaches the sink from now on.
+# e2e_pulse_playing PID...: the server plays a stream of one of those
+# processes (one not corked): its sound reaches the sink from now on.
 e2e_pulse_playing() {
-    LC_ALL=C timeout 2 pactl list sink-inputs 2>/dev/null | awk -v pid="\"$1\"" '
+    LC_ALL=C timeout 2 pactl list sink-inputs 2>/dev/null | awk -v pids=" $* " '
         /^Sink Input #/ { corked = "" }
         /^[ \t]*Corked:/ { corked = $2 }
-        /application.process.id = / && $3 == pid && corked == "no" { found = 1 }
+        /application.process.id = / { pid = $3; gsub(/"/, "", pid) }
+        /application.process.id = / && index(pids, " " pid " ") && corked == "no" { found = 1 }
         END { exit !found }'
 }
 
@@ -758,7 +759,8 @@ e2e_pulse_playing() {
 e2e_pulse_heard_after() {
     local deadline
     deadline=$(e2e_now_plus "$2")
-    until e2e_pulse_playing "$E2E_PID"; do
+    # The program's sound comes from its player's process.
+    until e2e_pulse_playing "$E2E_PID" $(pgrep -P "$E2E_PID"); do
         e2e_before "$deadline" || return 1
         sleep 0.02
     done
