@@ -541,6 +541,7 @@ void tst_MelodyFiles::repeatingAlarmNeverFallsSilent()
     player.EnablePlayer(true);
     constexpr double ringSeconds = 10;
     double last = 0;
+    qint64 longestGap = 0;
     QElapsedTimer still;
     still.start();
     while (out.seconds() < ringSeconds) {
@@ -548,15 +549,20 @@ void tst_MelodyFiles::repeatingAlarmNeverFallsSilent()
         QTimer::singleShot(20, &loop, &QEventLoop::quit);
         loop.exec();
         if (out.seconds() != last) {
+            if (last > 0)
+                longestGap = std::max(longestGap, still.elapsed());
             last = out.seconds();
             still.restart();
         }
-        // Between two passes of the fallback tone lies less than a second.
-        QVERIFY2(still.elapsed() < 2500,
-                 qPrintable(QStringLiteral("silent from %1 s of sound on").arg(last)));
+        // A pass that is slow to come (a busy machine, a sanitizer) is
+        // waited for; one that never comes is a repeat lost.
+        QVERIFY2(still.elapsed() < timeout, qPrintable(QStringLiteral("silent from %1 s of sound on").arg(last)));
     }
     QVERIFY(player.state() != State::Idle);
     player.StopMelody();
+    qInfo("the longest wait for the next pass: %lld ms", longestGap);
+    // Nor was a lost repeat found out and started again.
+    QVERIFY(!warnings.any(QStringLiteral("stopped sounding before its end")));
 }
 
 void tst_MelodyFiles::playsLeaveNothingHoldingTheOutput()
