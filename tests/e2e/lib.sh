@@ -742,6 +742,13 @@ e2e_peak() {
     e2e_sox_in -n trim "$from" "=$to" stat 2>&1 | awk '/Maximum amplitude/ { print $3 }'
 }
 
+# e2e_recording_quiet: the last 0.2 s recorded hold no sound.
+e2e_recording_quiet() {
+    local end
+    end=$(e2e_rec_seconds)
+    e2e_true "$end > 0.2" && e2e_true "$(e2e_peak "$(e2e_calc "$end - 0.2")" "$end") < 0.01"
+}
+
 # e2e_record_until OFFSET BOUND: waits at most BOUND seconds for the
 # recording to reach OFFSET.
 e2e_record_until() { e2e_poll "$2" e2e_recorded_past "$1" || e2e_fail "the recording stalls"; }
