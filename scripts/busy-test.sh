@@ -40,8 +40,6 @@ stop_loops() {
     loops=()
 }
 trap stop_loops EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
 
 for core in "${loop_cores[@]}"; do
     # Nice 0 whatever this script was started with: the load competes as an
@@ -51,7 +49,13 @@ for core in "${loop_cores[@]}"; do
 done
 echo "busy-test: ${#loops[@]} busy loops${cores:+ on cores $cores}; running: $*" >&2
 
-"${pin[@]}" "$@"
+# In the background, so that a signal to this script is handled at once
+# (bash runs a trap only once its foreground command has ended).
+"${pin[@]}" "$@" &
+command=$!
+trap 'kill -INT "$command" 2>/dev/null; exit 130' INT
+trap 'kill -TERM "$command" 2>/dev/null; exit 143' TERM
+wait "$command"
 status=$?
 stop_loops
 echo "busy-test: '$*' ended with status $status" >&2
