@@ -9,6 +9,9 @@
 #                 list), one loop per core of the list: a two-core machine.
 # Exits with the command's status.
 set -uo pipefail
+# One block, read whole before it runs: bash reads a script as it goes, and
+# this one runs for half an hour while its file may change.
+{
 cd "$(dirname "$0")/.."
 
 cores=
@@ -60,3 +63,4 @@ status=$?
 stop_loops
 echo "busy-test: '$*' ended with status $status" >&2
 exit "$status"
+}
