@@ -145,6 +145,10 @@ for row in "${rows[@]}"; do
     e2e_alive "$E2E_PID" || e2e_fail "the program ended at the row \"$name\""
     e2e_stop_music "$main" || e2e_fail "\"Стоп музыка\" cannot be chosen after the row \"$name\""
     stopped=$(e2e_now)
+    # The next row begins in silence: what still sounds would be taken for its alarm.
+    e2e_poll 10 e2e_recording_quiet \
+        || e2e_fail "the row \"$name\" still sounds 10 s after \"Стоп музыка\""
+    e2e_log "quiet $(e2e_calc "$(e2e_now) - $stopped") s after \"Стоп музыка\""
 
     $tones "$E2E_RECORDING" "$(e2e_calc "$due_at - 0.5")" "$(e2e_calc "$due_at + 4.55")" 0.05 440 880 \
         >"$E2E_ARTIFACTS/tones-$source.txt"

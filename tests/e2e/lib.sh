@@ -866,17 +866,37 @@ e2e_peak() {
     e2e_sox_in -n trim "$from" "=$to" stat 2>&1 | awk '/Maximum amplitude/ { print $3 }'
 }
 
+# e2e_recording_quiet: the last 0.2 s recorded hold no sound.
+e2e_recording_quiet() {
+    local end
+    end=$(e2e_rec_seconds)
+    e2e_true "$end > 0.2" && e2e_true "$(e2e_peak "$(e2e_calc "$end - 0.2")" "$end") < 0.01"
+}
+
 # e2e_record_until OFFSET BOUND: waits at most BOUND seconds for the
 # recording to reach OFFSET.
 e2e_record_until() { e2e_poll "$2" e2e_recorded_past "$1" || e2e_fail "the recording stalls"; }
 
 # e2e_frequency FROM TO: the frequency (Hz) of the left channel between
-# two offsets of the recording, from its upward zero crossings.
+# two offsets of the recording, from the median time between its upward
+# zero crossings: a dropout of a busy machine tells nothing about which
+# melody plays. Nothing printed if nothing sounds.
 e2e_frequency() {
-    e2e_sox_in -t dat - trim "$1" "=$2" remix 1 2>/dev/null | awk -v seconds="$(e2e_calc "$2 - $1")" '
+    e2e_sox_in -t dat - trim "$1" "=$2" remix 1 2>/dev/null | awk -v rate=$E2E_RATE '
         /^;/ { next }
-        { if (started && previous < 0 && $2 >= 0) crossings++; previous = $2; started = 1 }
-        END { if (seconds > 0) printf "%.0f\n", crossings / seconds }'
+        {
+            if (started && previous < 0 && $2 >= 0) {
+                if (last != "") { hist[n - last]++; count++ }
+                last = n
+            }
+            previous = $2; started = 1; n++
+        }
+        END {
+            if (count == 0) exit
+            for (period = 1; seen < count / 2; period++) seen += hist[period]
+            median = period - 1
+            printf "%.0f\n", rate / median
+        }'
 }
 
 # e2e_near HZ WANTED: within 5 % of the wanted frequency.

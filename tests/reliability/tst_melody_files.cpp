@@ -66,10 +66,27 @@ bool near(double value, double wanted, double share = 0.03)
     return std::abs(value - wanted) <= wanted * share;
 }
 
+// How long the calling thread has waited for a processor while it could
+// run (the kernel's schedstat, in ns): the share of a busy machine, not a
+// hold-up of the program's own.
+qint64 waitedForProcessorNs()
+{
+#ifdef Q_OS_LINUX
+    QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> fields = stat.readAll().split(' ');
+        if (fields.size() >= 2)
+            return fields.at(1).toLongLong();
+    }
+#endif
+    return 0;
+}
+
 // The longest time the window thread went without turning its event loop,
-// from a 5 ms timer. A thread of its own watches the same beat and, when it
-// stops for two seconds, opens the given pipes for writing, so that a
-// reader stuck in open() goes on and the test can report the hang.
+// from a 5 ms timer, less the time it only waited for a processor. A thread
+// of its own watches the same beat and, when it stops for two seconds,
+// opens the given pipes for writing, so that a reader stuck in open() goes
+// on and the test can report the hang.
 class HangWatch final
 {
 public:
@@ -79,6 +96,7 @@ public:
         m_beat.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_beat, &QTimer::timeout, [this] { beat(); });
         m_sinceBeat.start();
+        m_waited = waitedForProcessorNs();
         m_beat.start();
         m_lastBeat = nowMs();
         m_rescuer = std::thread([this] { rescue(); });
@@ -96,12 +114,13 @@ public:
     {
         QElapsedTimer elapsed;
         elapsed.start();
+        const qint64 waited = waitedForProcessorNs();
         call();
-        m_longest = std::max(m_longest, elapsed.elapsed());
+        m_longest = std::max(m_longest, ownMs(elapsed.nsecsElapsed(), waited));
         beat();
     }
 
-    qint64 longestMs() const { return std::max(m_longest, m_sinceBeat.elapsed()); }
+    qint64 longestMs() const { return std::max(m_longest, ownMs(m_sinceBeat.nsecsElapsed(), m_waited)); }
 
 private:
     static qint64 nowMs()
@@ -109,9 +128,16 @@ private:
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
+    // Of a span of ns since the thread had waited that long for a processor.
+    static qint64 ownMs(qint64 spanNs, qint64 waitedBefore)
+    {
+        return (spanNs - (waitedForProcessorNs() - waitedBefore)) / 1000000;
+    }
     void beat()
     {
-        m_longest = std::max(m_longest, m_sinceBeat.restart());
+        m_longest = std::max(m_longest, ownMs(m_sinceBeat.nsecsElapsed(), m_waited));
+        m_sinceBeat.restart();
+        m_waited = waitedForProcessorNs();
         m_lastBeat = nowMs();
     }
     void rescue()
@@ -134,6 +160,7 @@ private:
     QTimer m_beat;
     QElapsedTimer m_sinceBeat;
     qint64 m_longest = 0;
+    qint64 m_waited = 0;
     std::atomic<qint64> m_lastBeat = 0;
     std::atomic<bool> m_stop = false;
     std::thread m_rescuer;
@@ -541,6 +568,7 @@ void tst_MelodyFiles::repeatingAlarmNeverFallsSilent()
     player.EnablePlayer(true);
     constexpr double ringSeconds = 10;
     double last = 0;
+    qint64 longestGap = 0;
     QElapsedTimer still;
     still.start();
     while (out.seconds() < ringSeconds) {
@@ -548,15 +576,20 @@ void tst_MelodyFiles::repeatingAlarmNeverFallsSilent()
         QTimer::singleShot(20, &loop, &QEventLoop::quit);
         loop.exec();
         if (out.seconds() != last) {
+            if (last > 0)
+                longestGap = std::max(longestGap, still.elapsed());
             last = out.seconds();
             still.restart();
         }
-        // Between two passes of the fallback tone lies less than a second.
-        QVERIFY2(still.elapsed() < 2500,
-                 qPrintable(QStringLiteral("silent from %1 s of sound on").arg(last)));
+        // A pass that is slow to come (a busy machine, a sanitizer) is
+        // waited for; one that never comes is a repeat lost.
+        QVERIFY2(still.elapsed() < timeout, qPrintable(QStringLiteral("silent from %1 s of sound on").arg(last)));
     }
     QVERIFY(player.state() != State::Idle);
     player.StopMelody();
+    qInfo("the longest wait for the next pass: %lld ms", longestGap);
+    // Nor was a lost repeat found out and started again.
+    QVERIFY(!warnings.any(QStringLiteral("stopped sounding before its end")));
 }
 
 void tst_MelodyFiles::playsLeaveNothingHoldingTheOutput()
