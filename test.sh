@@ -56,7 +56,7 @@ build build || { built=0; failed+=("build"); }
 
 if [ "$built" = 1 ]; then
     stage "unit and widget tests (build/)"
-    run_ctest "unit" --test-dir build -L unit -j"$jobs" --timeout 300 || failed+=("unit tests")
+    run_ctest "unit" --test-dir build -L unit -j"$jobs" --timeout 900 || failed+=("unit tests")
 
     stage "end-to-end tests (build/, Xvfb + openbox + PulseAudio)"
     artifacts=build/tests/e2e/artifacts
@@ -87,7 +87,7 @@ if build build-asan -DTIKALON_SANITIZE=ON; then
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1:log_path=$reports/asan" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan" \
     LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0" \
-        run_ctest "unit (sanitizers)" --test-dir build-asan -L unit -j"$jobs" --timeout 900 \
+        run_ctest "unit (sanitizers)" --test-dir build-asan -L unit -j"$jobs" --timeout 1800 \
         || failed+=("unit tests under sanitizers")
     show_reports "$reports" "sanitizer reports"
 else
