@@ -32,12 +32,34 @@ void PlayerHost::listen()
     // the channel.
     std::thread([this] {
         QFile in;
-        if (in.open(m_in, QIODevice::ReadOnly)) {
-            for (QByteArray line = in.readLine(); !line.isEmpty(); line = in.readLine())
-                QMetaObject::invokeMethod(this, [this, line] { handle(line); }, Qt::QueuedConnection);
+        const bool open = in.open(m_in, QIODevice::ReadOnly);
+        for (QByteArray line; ; ) {
+            line = open ? in.readLine() : QByteArray();
+            const std::lock_guard lock(m_mutex);
+            m_lines.push_back(line);
+            if (!std::exchange(m_woken, true))
+                QMetaObject::invokeMethod(this, &PlayerHost::drain, Qt::QueuedConnection);
+            if (line.isEmpty())
+                return;
         }
-        QMetaObject::invokeMethod(this, &PlayerHost::closed, Qt::QueuedConnection);
     }).detach();
+}
+
+void PlayerHost::drain()
+{
+    std::deque<QByteArray> lines;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_woken = false;
+        lines.swap(m_lines);
+    }
+    for (const QByteArray &line : lines) {
+        if (line.isEmpty()) {
+            emit closed();
+            return;
+        }
+        handle(line);
+    }
 }
 
 void PlayerHost::handle(const QByteArray &line)

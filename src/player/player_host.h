@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QObject>
 
+#include <deque>
+#include <mutex>
+
 class GstMediaPlayer;
 
 // The player process's side of the channel to the clock: reads the clock's
@@ -29,10 +32,16 @@ signals:
     void closed();
 
 private:
+    void drain();
     void handle(const QByteArray &line);
     void send(const QByteArray &line);
 
     GstMediaPlayer &m_player;
     const int m_in;
     QFile m_out;
+    // From the reading thread to the player's, in order; a line past the
+    // channel's end is an empty one.
+    std::mutex m_mutex;
+    std::deque<QByteArray> m_lines;
+    bool m_woken = false;
 };
