@@ -29,6 +29,9 @@ QString serverSocket()
 ServerWatch::ServerWatch() : m_socket(serverSocket())
 {
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &ServerWatch::changed);
+    m_recheck.setSingleShot(true);
+    m_recheck.setInterval(50);
+    m_recheck.callOnTimeout(this, &ServerWatch::recheck);
 }
 
 void ServerWatch::arm()
@@ -42,6 +45,7 @@ void ServerWatch::arm()
 void ServerWatch::disarm()
 {
     m_armed = false;
+    m_recheck.stop();
     if (!m_watcher.directories().isEmpty())
         m_watcher.removePaths(m_watcher.directories());
 }
@@ -86,6 +90,23 @@ void ServerWatch::changed()
     if (!m_armed)
         return;
     watchNearest();
+    if (listens()) {
+        emit listening();
+        return;
+    }
+    // Two seconds of looks at most, and only after a change.
+    if (QFileInfo::exists(m_socket)) {
+        m_rechecks = 40;
+        m_recheck.start();
+    }
+}
+
+void ServerWatch::recheck()
+{
+    if (!m_armed)
+        return;
     if (listens())
         emit listening();
+    else if (--m_rechecks > 0)
+        m_recheck.start();
 }

@@ -3,6 +3,7 @@
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 // Watches for the sound server's socket, so that a play waiting for a
 // server that went away starts as soon as a new one listens, with nothing
@@ -30,9 +31,14 @@ signals:
 
 private:
     void changed();
+    void recheck();
     void watchNearest();
 
     const QString m_socket;
     QFileSystemWatcher m_watcher;
     bool m_armed = false;
+    // A server makes its socket before it listens on it: after a change,
+    // the new socket is looked at again a few times, briefly.
+    QTimer m_recheck;
+    int m_rechecks = 0;
 };
