@@ -316,7 +316,13 @@ void MelodyPipeline::Worker::teardown()
 
 GstBusSyncReply MelodyPipeline::Worker::onBusMessage(GstBus *, GstMessage *message, gpointer self)
 {
-    ++static_cast<Worker *>(self)->progress;
+    {
+        // Under the lock every command is handed over with, so that what the
+        // window thread set up is seen to come first: GStreamer makes the
+        // streaming threads that post here out of ThreadSanitizer's sight.
+        const std::lock_guard lock(static_cast<Worker *>(self)->mutex);
+        ++static_cast<Worker *>(self)->progress;
+    }
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR:
     case GST_MESSAGE_EOS:
