@@ -21,6 +21,15 @@ xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
     return atom;
 }
 
+// The display's connection; none when Qt does not run on X11 (or XWayland).
+xcb_connection_t *x11Connection()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
 // The window manager drops _NET_WM_STATE whenever a window is unmapped, so
 // the hint is set again before every map; Qt merges its own states into it.
 class SkipTaskbarHint final : public QObject
@@ -38,10 +47,7 @@ public:
 private:
     static void apply(QWidget *window)
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            return;
-        auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-        xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+        xcb_connection_t *connection = x11Connection();
         if (!connection)
             return;
         const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
@@ -110,10 +116,7 @@ Activation activation()
 
 void presentWindow(QWidget *window, const Activation &activation)
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return;
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *connection = x11Connection();
     if (!connection)
         return;
     const auto id = static_cast<xcb_window_t>(window->winId());
@@ -166,11 +169,8 @@ void presentWindow(QWidget *window, const Activation &activation)
 
 void endStartupFeedback(const QByteArray &startupId)
 {
-    if (startupId.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return;
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-    if (!connection)
+    xcb_connection_t *connection = x11Connection();
+    if (startupId.isEmpty() || !connection)
         return;
     // The startup-notification protocol: a "remove" message to the root
     // window, in pieces of 20 bytes, from a window of the sender's own.

@@ -28,18 +28,13 @@ void MelodyPipeline::Worker::run()
         if (reportDecoders)
             for (const QString &line : gstStartup::missingDecoders())
                 reports->post({PipelineReport::Kind::Warning, 0, line});
-        // Readying the output waits on a sound server that does not answer.
-        busySince = nowMs();
         build();
-        busySince = 0;
     }
     for (;;) {
         const Item item = next();
         if (item.type == Item::Type::Quit || abandoned)
             break;
-        busySince = nowMs();
         handle(item);
-        busySince = 0;
         ++progress;
     }
     teardown();
@@ -392,10 +387,4 @@ bool MelodyPipeline::ended() const
 quint64 MelodyPipeline::progress() const
 {
     return m_worker->progress;
-}
-
-qint64 MelodyPipeline::busyMs() const
-{
-    const qint64 since = m_worker->busySince;
-    return since == 0 ? 0 : Worker::nowMs() - since;
 }

@@ -47,8 +47,6 @@ public:
     // The thread has ended; one given up ends once its output lets it go.
     bool ended() const;
 
-    // How long the command that runs has held the thread; 0 while it waits.
-    qint64 busyMs() const;
     // Goes up with everything the pipeline does: a command done, a message
     // of any of its elements, sound reaching the output.
     quint64 progress() const;

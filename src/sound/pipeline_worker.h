@@ -133,7 +133,6 @@ struct MelodyPipeline::Worker
     std::condition_variable done;
     bool finished = false;
     std::atomic<bool> abandoned = false;
-    std::atomic<qint64> busySince = 0;
     std::atomic<quint64> progress = 0;
 
     // Shared with the streaming threads: each pass (from a segment on) is

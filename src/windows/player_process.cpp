@@ -139,8 +139,14 @@ void PlayerProcess::sendHanded()
         return;
     }
     m_lingerTimer.stop();
+    sendPlay(path, m_handedRepeats);
+}
+
+// A melody that crashed the player twice goes straight to the tone.
+void PlayerProcess::sendPlay(const QString &path, bool repeats)
+{
     const char *word = m_endings.value(path) >= 2 ? "tone" : "play";
-    send(playerProtocol::line(word, path, m_handedRepeats ? 1 : 0));
+    send(playerProtocol::line(word, path, repeats ? 1 : 0));
 }
 
 void PlayerProcess::send(const QByteArray &line)
@@ -194,13 +200,11 @@ void PlayerProcess::readLines()
                 m_lingerTimer.start(std::exchange(m_firstReady, false) ? m_timings.firstLingerMs : m_timings.lingerMs);
         } else if (message.word == "idle") {
             m_sounding.clear();
-            m_soundingTone = false;
             watchProcessor();
             if (!wanted())
                 m_lingerTimer.start(m_timings.lingerMs);
         } else if (message.word == "melody" || message.word == "fallback") {
             m_sounding = message.path;
-            m_soundingTone = message.word == "fallback";
             m_busyTimer.stop();
             m_lingerTimer.stop();
         }
@@ -235,7 +239,6 @@ void PlayerProcess::finished(int exitCode, QProcess::ExitStatus status)
     m_lingerTimer.stop();
     const bool wasReady = std::exchange(m_ready, false);
     const QString cause = std::exchange(m_sounding, {});
-    m_soundingTone = false;
     if (std::exchange(m_lettingGo, false))
         return;
     if (!wasReady && !m_endedByClock) {
@@ -280,8 +283,7 @@ void PlayerProcess::resume(const QString &cause)
     const QString path = alarm ? m_alarm : cause;
     if (path.isEmpty() || !ensureRunning())
         return;
-    const char *word = m_endings.value(path) >= 2 ? "tone" : "play";
-    send(playerProtocol::line(word, path, alarm ? 1 : 0));
+    sendPlay(path, alarm);
 }
 
 void PlayerProcess::cannotStart(const QString &why)

@@ -80,6 +80,7 @@ signals:
 
 private:
     void sendHanded();
+    void sendPlay(const QString &path, bool repeats);
     void send(const QByteArray &line);
     bool ensureRunning();
     void readLines();
@@ -120,7 +121,6 @@ private:
     QString m_alarm;
     // What the player says it plays; empty when idle.
     QString m_sounding;
-    bool m_soundingTone = false;
     // How often each melody was sounding when the player ended.
     QHash<QString, int> m_endings;
     QElapsedTimer m_sinceEnding;

@@ -82,6 +82,15 @@ PlayerProcess::Timings patient()
     return timings;
 }
 
+// A held stand-in is taken for held after 1 s, as the clock does.
+PlayerProcess::Timings patientUnlessHeld(int signal)
+{
+    PlayerProcess::Timings timings = patient();
+    if (signal == SIGSTOP)
+        timings.answerMs = 1000;
+    return timings;
+}
+
 bool running(qint64 pid)
 {
     return pid > 0 && ::kill(pid_t(pid), 0) == 0;
@@ -163,10 +172,7 @@ void TestPlayerProcess::playerThatEndsComesBackWithTheAlarm()
     QFETCH(int, signal);
     QFETCH(QString, line);
     PlayerLog log;
-    PlayerProcess::Timings timings = patient();
-    if (signal == SIGSTOP)
-        timings.answerMs = 1000;
-    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), timings);
+    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), patientUnlessHeld(signal));
     player.SetMelodyFile(QStringLiteral("/alarm.wav"));
     player.EnablePlayer(true);
     QTRY_COMPARE_WITH_TIMEOUT(player.sounding(), QStringLiteral("/alarm.wav"), bound);
@@ -197,10 +203,7 @@ void TestPlayerProcess::melodyThatCrashesThePlayerTwiceGivesTheTone()
     QFETCH(QString, line);
     QFETCH(QByteArray, third);
     PlayerLog log;
-    PlayerProcess::Timings timings = patient();
-    if (signal == SIGSTOP)
-        timings.answerMs = 1000;
-    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), timings);
+    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), patientUnlessHeld(signal));
     const QString alarm = QStringLiteral("/broken.mid");
     player.SetMelodyFile(alarm);
     player.EnablePlayer(true);
