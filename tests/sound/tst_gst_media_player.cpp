@@ -468,7 +468,10 @@ bool tst_GstMediaPlayer::settles(const SoundOutput &out, int ms)
 void tst_GstMediaPlayer::startsGStreamerOnlyWhenStarted()
 {
     QVERIFY(!gst_is_initialized());
-    GstMediaPlayer player;
+    // Into a file: on a machine with no sound output the system's would
+    // rightly say so at start-up, which is not what this test is about.
+    const SoundOutput out(outputPath());
+    GstMediaPlayer player(out.sink());
     player.ApplyStartupSetting(-1);
     QTest::qWait(100);
     QVERIFY(!gst_is_initialized());
