@@ -23,6 +23,8 @@ PlayerHost::PlayerHost(GstMediaPlayer &player, int in, int out) : m_player(playe
             break;
         }
     });
+    connect(&m_player, &GstMediaPlayer::prepared, this,
+            [this](const QString &path) { send(playerProtocol::line("prepared", path)); });
 }
 
 void PlayerHost::listen()
@@ -77,6 +79,10 @@ void PlayerHost::handle(const QByteArray &line)
         m_player.EnablePlayer(message.number == 1);
     } else if (message.word == "stop") {
         m_player.StopMelody();
+    } else if (message.word == "prepare") {
+        m_player.Prepare(message.path);
+    } else if (message.word == "unprepare") {
+        m_player.Unprepare();
     } else if (message.word == "ping") {
         send(playerProtocol::line("pong", message.number));
     } else {

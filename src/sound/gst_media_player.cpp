@@ -83,6 +83,22 @@ void GstMediaPlayer::PlayFallbackTone(const QString &path, const QString &why)
     m_applyTimer.start();
 }
 
+void GstMediaPlayer::Prepare(const QString &path)
+{
+    // The one pipeline is not taken from what plays or is about to.
+    if (path.isEmpty() || path == m_prepared || m_state != State::Idle || m_applyTimer.isActive() || m_held)
+        return;
+    m_prepared = path;
+    pipeline().prepare(fileNames::toBytes(path));
+}
+
+void GstMediaPlayer::Unprepare()
+{
+    if (std::exchange(m_prepared, {}).isEmpty() || m_state != State::Idle || !m_pipeline)
+        return;
+    m_pipeline->stop();
+}
+
 void GstMediaPlayer::EnablePlayer(bool enabled)
 {
     m_policy.enableRepeat(enabled);
@@ -91,6 +107,7 @@ void GstMediaPlayer::EnablePlayer(bool enabled)
 void GstMediaPlayer::StopMelody()
 {
     m_applyTimer.stop();
+    Unprepare();
     act(m_policy.stop());
 }
 
@@ -108,6 +125,11 @@ void GstMediaPlayer::drainReports()
         }
         if (report.kind == PipelineReport::Kind::Released) {
             released();
+            continue;
+        }
+        if (report.kind == PipelineReport::Kind::Prepared) {
+            if (!m_prepared.isEmpty())
+                emit prepared(m_prepared);
             continue;
         }
         if (report.play != m_play)
@@ -160,6 +182,7 @@ void GstMediaPlayer::drainReports()
             break;
         case PipelineReport::Kind::Warning:
         case PipelineReport::Kind::Released:
+        case PipelineReport::Kind::Prepared:
             break;
         }
     }
@@ -167,6 +190,8 @@ void GstMediaPlayer::drainReports()
 
 void GstMediaPlayer::act(PlayPolicy::Action action, const QString &reason)
 {
+    if (action.step != PlayPolicy::Step::None)
+        m_prepared.clear();
     switch (action.step) {
     case PlayPolicy::Step::None:
         return;

@@ -67,12 +67,20 @@ public:
     // hands a melody; why: for the line that says so.
     void PlayFallbackTone(const QString &path, const QString &why);
 
+    // The melody is due in a few seconds: while nothing plays, it is made
+    // ready to go on at once when it is handed. Nothing of it sounds before.
+    void Prepare(const QString &path);
+    // What was made ready is not due any more.
+    void Unprepare();
+
     State state() const;
 
 signals:
     void stateChanged(GstMediaPlayer::State state);
     // Each play, repeat aside, and each stop: what sounds now.
     void nowPlaying(GstMediaPlayer::State state, const QString &path);
+    // The melody made ready waits at its first sound.
+    void prepared(const QString &path);
 
 private:
     void drainReports();
@@ -114,6 +122,8 @@ private:
     QTimer m_serverTimer;
     int m_serverDelayMs = 0;
     State m_state = State::Idle;
+    // Made ready in the pipeline, for a play of it that comes next.
+    QString m_prepared;
     bool m_noOutputReported = false;
     QString m_refusedWhy;
 };

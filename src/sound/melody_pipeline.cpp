@@ -89,6 +89,11 @@ bool MelodyPipeline::Worker::meantToSound() const
 bool MelodyPipeline::Worker::overtaken(const Item &item, const std::deque<Item> &later)
 {
     using enum Item::Type;
+    if (item.type == Prepare)
+        return std::any_of(later.cbegin(), later.cend(), [](const Item &next) {
+            return next.type == Play || next.type == Tone || next.type == Stop || next.type == Prepare
+                || next.type == Quit;
+        });
     if (item.type != Play && item.type != Tone && item.type != Repeat)
         return false;
     return std::any_of(later.cbegin(), later.cend(), [](const Item &next) {
@@ -105,6 +110,9 @@ void MelodyPipeline::Worker::handle(const Item &item)
         break;
     case Item::Type::Repeat:
         repeatPlay(item);
+        break;
+    case Item::Type::Prepare:
+        prepare(item);
         break;
     case Item::Type::Stop:
         requested = 0;
@@ -127,7 +135,12 @@ void MelodyPipeline::Worker::handle(const Item &item)
         }
         break;
     case Item::Type::Refused:
-        if (item.play == current.id && current.id != 0 && !current.answered) {
+        // Refused while it was made ready: it is not ready, and its play finds out why.
+        if (item.play == 0 && current.id == 0) {
+            toReady();
+            break;
+        }
+        if ((item.play == current.id || (item.play == 0 && current.prepared)) && current.id != 0 && !current.answered) {
             current.answered = true;
             post(PipelineReport::Kind::Failed, QString::fromUtf8(item.path));
             gst_element_set_state(playbin, GST_STATE_NULL);
@@ -183,7 +196,7 @@ void MelodyPipeline::Worker::build()
 }
 
 // The one place where a play's state begins.
-void MelodyPipeline::Worker::beginPlay(const Item &item)
+void MelodyPipeline::Worker::beginPlay(const Item &item, bool keepRefusal)
 {
     requested = item.play;
     if (item.type == Item::Type::Repeat && current.id != 0) {
@@ -193,42 +206,103 @@ void MelodyPipeline::Worker::beginPlay(const Item &item)
         return;
     }
     current = {item.play};
+    if (keepRefusal)
+        return;
     const std::lock_guard lock(refusedMutex);
     refused.clear();
 }
 
+// The file's URI; false, with why, for what must not be opened at all.
+bool MelodyPipeline::Worker::fileUri(const QByteArray &path, QString &why)
+{
+    const char *name = path.constData();
+    // Opening a named pipe or a device can wait for ever; folders fail at
+    // once on their own.
+    if (g_file_test(name, G_FILE_TEST_EXISTS) && !g_file_test(name, G_FILE_TEST_IS_REGULAR)
+        && !g_file_test(name, G_FILE_TEST_IS_DIR)) {
+        why = QStringLiteral("it is not a regular file");
+        return false;
+    }
+    GError *error = nullptr;
+    gchar *found = gst_filename_to_uri(name, &error);
+    if (!found) {
+        why = QString::fromUtf8(error ? error->message : "no file URI");
+        g_clear_error(&error);
+        return false;
+    }
+    uri = found;
+    g_free(found);
+    return true;
+}
+
 void MelodyPipeline::Worker::startPlay(const Item &item)
 {
-    beginPlay(item);
+    const QByteArray ready = std::exchange(preparedUri, {});
+    QString why;
+    const bool found = item.type == Item::Type::Tone
+        ? (uri = "data:audio/x-wav;base64," + fallbackToneWav().toBase64(), true)
+        : fileUri(item.path, why);
+    const bool goOn = found && !dead && !reopen && !ready.isEmpty() && uri == ready;
+    beginPlay(item, goOn);
     if (dead) {
         post(PipelineReport::Kind::Dead);
         return;
     }
+    if (goOn && goPrepared())
+        return;
     toReady();
-    if (item.type == Item::Type::Tone) {
-        uri = "data:audio/x-wav;base64," + fallbackToneWav().toBase64();
-    } else {
-        const char *path = item.path.constData();
-        // Opening a named pipe or a device can wait for ever; folders fail
-        // at once on their own.
-        if (g_file_test(path, G_FILE_TEST_EXISTS) && !g_file_test(path, G_FILE_TEST_IS_REGULAR)
-            && !g_file_test(path, G_FILE_TEST_IS_DIR)) {
-            current.answered = true;
-            post(PipelineReport::Kind::Failed, QStringLiteral("it is not a regular file"));
-            return;
-        }
-        GError *error = nullptr;
-        gchar *fileUri = gst_filename_to_uri(path, &error);
-        if (!fileUri) {
-            current.answered = true;
-            post(PipelineReport::Kind::Failed, QString::fromUtf8(error ? error->message : "no file URI"));
-            g_clear_error(&error);
-            return;
-        }
-        uri = fileUri;
-        g_free(fileUri);
+    if (!found) {
+        current.answered = true;
+        post(PipelineReport::Kind::Failed, why);
+        return;
     }
     startPipeline();
+}
+
+// Only while nothing plays: the one playbin is paused at the melody's first
+// sound, its decoders (and a sound font) loaded and its output open. What
+// goes wrong meanwhile is left for the play to find and say.
+void MelodyPipeline::Worker::prepare(const Item &item)
+{
+    if (dead || !playbin || current.id != 0)
+        return;
+    QString why;
+    if (!fileUri(item.path, why)) {
+        toReady();
+        return;
+    }
+    if (uri == preparedUri)
+        return;
+    requested = 0;
+    toReady();
+    if (reopen) {
+        gst_element_set_state(playbin, GST_STATE_NULL);
+        openOutput();
+    }
+    g_object_set(playbin, "uri", uri.constData(), nullptr);
+    if (gst_element_set_state(playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+        toReady();
+        return;
+    }
+    preparedUri = uri;
+    outputKept = true;
+}
+
+// The stream made ready goes on: its first sound waits at the output.
+bool MelodyPipeline::Worker::goPrepared()
+{
+    current.prepared = true;
+    current.repeating = false;
+    ++current.attempt;
+    passStarted = false;
+    passPlay = current.id;
+    if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        current.prepared = false;
+        return false;
+    }
+    flowedMs = nowMs();
+    checkOutput();
+    return true;
 }
 
 void MelodyPipeline::Worker::startPipeline()
@@ -266,6 +340,7 @@ void MelodyPipeline::Worker::repeatPlay(const Item &item)
 
 void MelodyPipeline::Worker::toReady()
 {
+    preparedUri.clear();
     if (!playbin)
         return;
     gst_element_set_state(playbin, GST_STATE_READY);
@@ -369,6 +444,11 @@ void MelodyPipeline::repeat(quint64 play)
 void MelodyPipeline::stop()
 {
     m_worker->push({Worker::Item::Type::Stop});
+}
+
+void MelodyPipeline::prepare(const QByteArray &path)
+{
+    m_worker->push({Worker::Item::Type::Prepare, 0, path});
 }
 
 void MelodyPipeline::abandon()

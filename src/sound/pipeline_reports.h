@@ -21,6 +21,7 @@ struct PipelineReport
         OutputMissing, // the system's output is a fake one: nothing is heard
         Dead,          // GStreamer or playbin is missing: nothing can play
         Released,      // a pipeline given up has ended: its output let it go
+        Prepared,      // the stream made ready waits at its first sound
     };
 
     Kind kind;

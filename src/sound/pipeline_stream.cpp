@@ -128,10 +128,31 @@ void MelodyPipeline::Worker::watch(GstElement *output)
     g_object_set(playbin, "audio-sink", output, nullptr);
 }
 
+// Once a play, when its stream is ready: autoaudiosink has chosen by then.
+void MelodyPipeline::Worker::checkOutput()
+{
+    if (current.outputChecked)
+        return;
+    current.outputChecked = true;
+    if (watchOutput && isFakeOutput(sink)) {
+        post(PipelineReport::Kind::OutputMissing);
+        // Opened anew, it finds a server or device that has come.
+        reopen = true;
+    }
+}
+
 void MelodyPipeline::Worker::handleMessage(GstMessage *message)
 {
-    if (current.id == 0)
+    if (current.id == 0) {
+        if (preparedUri.isEmpty())
+            return;
+        // The stream made ready failed: its play starts afresh, and says why.
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
+            toReady();
+        else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ASYNC_DONE && GST_MESSAGE_SRC(message) == GST_OBJECT(playbin))
+            reports->post({PipelineReport::Kind::Prepared, 0});
         return;
+    }
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ELEMENT:
         if (gst_is_missing_plugin_message(message)) {
@@ -151,14 +172,8 @@ void MelodyPipeline::Worker::handleMessage(GstMessage *message)
         }
         break;
     case GST_MESSAGE_ASYNC_DONE:
-        if (GST_MESSAGE_SRC(message) == GST_OBJECT(playbin) && !current.outputChecked) {
-            current.outputChecked = true;
-            if (watchOutput && isFakeOutput(sink)) {
-                post(PipelineReport::Kind::OutputMissing);
-                // Opened anew, it finds a server or device that has come.
-                reopen = true;
-            }
-        }
+        if (GST_MESSAGE_SRC(message) == GST_OBJECT(playbin))
+            checkOutput();
         break;
     case GST_MESSAGE_CLOCK_LOST:
         gst_element_set_state(playbin, GST_STATE_PAUSED);
@@ -274,7 +289,9 @@ GstPadProbeReturn MelodyPipeline::Worker::onSinkData(GstPad *, GstPadProbeInfo *
     worker->passNs += qint64(duration);
     worker->flowedMs = nowMs();
     ++worker->progress;
-    if (!worker->passStarted.exchange(true))
+    // A stream made ready for no play yet holds its first sound at the
+    // output; its play's pass starts with what flows next.
+    if (worker->passPlay != 0 && !worker->passStarted.exchange(true))
         worker->reports->post({PipelineReport::Kind::Started, worker->passPlay});
     return GST_PAD_PROBE_OK;
 }

@@ -20,7 +20,7 @@ struct MelodyPipeline::Worker
 {
     struct Item
     {
-        enum class Type { Play, Tone, Repeat, Stop, Quit, Message, StartFailed, Refused, Stuck };
+        enum class Type { Play, Tone, Repeat, Stop, Prepare, Quit, Message, StartFailed, Refused, Stuck };
         Type type;
         quint64 play = 0;
         QByteArray path{};
@@ -58,6 +58,8 @@ struct MelodyPipeline::Worker
         bool retried = false;
         // Its passes started so far; a start that fails names its pass.
         int attempt = 0;
+        // It went on from the stream made ready for it (prepare).
+        bool prepared = false;
         QString missingPlugin{};
     };
 
@@ -94,8 +96,12 @@ struct MelodyPipeline::Worker
     void openOutput();
     void reportMissingOutput();
     void watch(GstElement *output);
-    void beginPlay(const Item &item);
+    void beginPlay(const Item &item, bool keepRefusal = false);
     void startPlay(const Item &item);
+    bool fileUri(const QByteArray &path, QString &why);
+    void prepare(const Item &item);
+    bool goPrepared();
+    void checkOutput();
     void startPipeline();
     void repeatPlay(const Item &item);
     void toReady();
@@ -169,5 +175,7 @@ struct MelodyPipeline::Worker
     bool outputKept = false;
     Play current;
     QByteArray uri;
+    // The stream made ready, paused at its first sound, waiting for its play.
+    QByteArray preparedUri;
     MidiFont midiFont;
 };

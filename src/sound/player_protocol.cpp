@@ -53,12 +53,12 @@ Message parse(const QByteArray &line)
     Message message;
     const QByteArray &word = parts.value(0);
     bool ok = true;
-    if (word == "ready" || word == "idle" || word == "stop") {
+    if (word == "ready" || word == "idle" || word == "stop" || word == "unprepare") {
         ok = parts.size() == 1;
     } else if (word == "ping" || word == "pong" || word == "repeat") {
         message.number = parts.value(1).toLongLong(&ok);
         ok = ok && parts.size() == 2;
-    } else if (word == "melody" || word == "fallback") {
+    } else if (word == "melody" || word == "fallback" || word == "prepare" || word == "prepared") {
         ok = parts.size() == 2 && decode(parts[1], message.path);
     } else if (word == "play" || word == "tone") {
         ok = parts.size() == 3 && decode(parts[1], message.path);

@@ -27,52 +27,59 @@ std::optional<QTime> alarmTime(const QString &text)
     return time;
 }
 
-std::optional<qint64> msToAlarm(const QTime &now, bool on, const QString &melody, const QString &text)
+std::optional<melodyForecast::Due> alarmDue(const QTime &now, bool on, const QString &melody, const QString &text)
 {
     const std::optional<QTime> time = alarmTime(text);
     if (!on || melody.isEmpty() || !time)
         return std::nullopt;
     const qint64 ahead = now.msecsTo(*time);
-    return ahead < 0 ? ahead + dayMs : ahead;
+    return melodyForecast::Due{ahead < 0 ? ahead + dayMs : ahead, melody};
 }
 
-std::optional<qint64> earliest(std::optional<qint64> a, std::optional<qint64> b)
+std::optional<melodyForecast::Due> earliest(std::optional<melodyForecast::Due> a, std::optional<melodyForecast::Due> b)
 {
     if (!a || !b)
         return a ? a : b;
-    return std::min(*a, *b);
+    return b->ms <= a->ms ? b : a;
 }
 
 } // namespace
 
 namespace melodyForecast {
 
-std::optional<qint64> msToNext(Program &program)
+std::optional<Due> next(Program &program)
 {
-    std::optional<qint64> next;
-    if (Form5 *form5 = program.madeForm5())
-        next = form5->msToNextChime();
+    std::optional<Due> due;
+    if (Form5 *form5 = program.madeForm5()) {
+        if (const std::optional<qint64> ms = form5->msToNextChime())
+            due = Due{*ms, program.form6().exists() ? program.form6().Text1->text() : QString()};
+    }
     // The alarm watch makes these three windows at its first tick; before
     // it nothing can be armed.
     if (!program.form2().exists())
-        return next;
+        return due;
     Form2 &form2 = program.form2();
     Form1 &form1 = program.form1();
     const QTime now = program.clock().now();
     if (program.form3().exists())
-        next = earliest(next, msToAlarm(now, form2.Check1->isChecked(), program.form3().Text1->text(), form1.Text1->text()));
+        due = earliest(due, alarmDue(now, form2.Check1->isChecked(), program.form3().Text1->text(), form1.Text1->text()));
     if (program.form7().exists())
-        next = earliest(next, msToAlarm(now, form2.Check2->isChecked(), program.form7().Text1->text(), form1.Text2->text()));
-    return next;
+        due = earliest(due, alarmDue(now, form2.Check2->isChecked(), program.form7().Text1->text(), form1.Text2->text()));
+    return due;
 }
 
 void prepareAhead(Program &program, PlayerProcess &player)
 {
     constexpr qint64 leadMs = 10000;
     constexpr qint64 keepMs = 60000;
-    const std::optional<qint64> next = msToNext(program);
-    if (next && (*next <= leadMs || (*next <= keepMs && player.processId() != 0)))
-        player.prepare();
+    const std::optional<Due> due = next(program);
+    if (due && due->ms <= leadMs) {
+        player.prepare(due->melody);
+        return;
+    }
+    player.prepare({});
+    if (due && due->ms <= keepMs && player.processId() != 0)
+        player.keep();
 }
 
 } // namespace melodyForecast

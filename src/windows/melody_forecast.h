@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 #include <optional>
 
@@ -12,11 +13,21 @@ class Program;
 // Reads only windows that exist already: looking never creates one.
 namespace melodyForecast {
 
-// Milliseconds until the next melody; none when nothing is armed.
-std::optional<qint64> msToNext(Program &program);
+struct Due
+{
+    // Milliseconds until it.
+    qint64 ms = 0;
+    // Its melody; empty for a chime without one.
+    QString melody;
+};
 
-// Called every second: starts the player when a melody is due within
-// 10 s, and keeps a running one while another is due within a minute.
+// The next melody; none when nothing is armed. An alarm due at the same
+// moment as a chime comes first.
+std::optional<Due> next(Program &program);
+
+// Called every second: when a melody is due within 10 s, starts the player
+// and has it make that melody ready; keeps a running player while another
+// melody is due within a minute. What is no longer due so soon is undone.
 void prepareAhead(Program &program, PlayerProcess &player);
 
 } // namespace melodyForecast

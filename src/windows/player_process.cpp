@@ -71,10 +71,31 @@ void PlayerProcess::start()
     ensureRunning();
 }
 
-void PlayerProcess::prepare()
+void PlayerProcess::keep()
 {
     if (ensureRunning() && m_sounding.isEmpty() && !wanted())
         m_lingerTimer.start(m_timings.lingerMs);
+}
+
+void PlayerProcess::prepare(const QString &melody)
+{
+    if (melody.isEmpty()) {
+        if (!std::exchange(m_prepared, {}).isEmpty() && m_process) {
+            send(playerProtocol::line("unprepare"));
+            watchProcessor();
+        }
+        return;
+    }
+    keep();
+    // While something sounds, the player's one pipeline is taken; the melody
+    // is made ready once it has stopped.
+    if (melody == m_prepared || !m_process || !m_sounding.isEmpty() || wanted())
+        return;
+    m_prepared = melody;
+    // Decoding up to the first sound is work: an idle player that does it
+    // is not busy with nothing, until it says the melody is ready.
+    m_busyTimer.stop();
+    send(playerProtocol::line("prepare", melody));
 }
 
 // The value is the original control's "auto start" switch (-1, true): a
@@ -106,6 +127,8 @@ void PlayerProcess::StopMelody()
 {
     m_sendTimer.stop();
     m_handed.clear();
+    // The player undoes what it made ready too.
+    m_prepared.clear();
     m_alarm.clear();
     updateBell();
     if (!m_process)
@@ -145,6 +168,8 @@ void PlayerProcess::sendHanded()
 // A melody that crashed the player twice goes straight to the tone.
 void PlayerProcess::sendPlay(const QString &path, bool repeats)
 {
+    // The play goes on from what was made ready, or takes its place.
+    m_prepared.clear();
     const char *word = m_endings.value(path) >= 2 ? "tone" : "play";
     send(playerProtocol::line(word, path, repeats ? 1 : 0));
 }
@@ -203,6 +228,9 @@ void PlayerProcess::readLines()
             watchProcessor();
             if (!wanted())
                 m_lingerTimer.start(m_timings.lingerMs);
+        } else if (message.word == "prepared") {
+            if (message.path == m_prepared && m_sounding.isEmpty())
+                watchProcessor();
         } else if (message.word == "melody" || message.word == "fallback") {
             m_sounding = message.path;
             m_busyTimer.stop();
@@ -239,6 +267,7 @@ void PlayerProcess::finished(int exitCode, QProcess::ExitStatus status)
     m_lingerTimer.stop();
     const bool wasReady = std::exchange(m_ready, false);
     const QString cause = std::exchange(m_sounding, {});
+    m_prepared.clear();
     if (std::exchange(m_lettingGo, false))
         return;
     if (!wasReady && !m_endedByClock) {
@@ -350,6 +379,7 @@ void PlayerProcess::measureProcessor()
     }
     warn(QStringLiteral("the melody player keeps the processor busy with nothing to play; it is ended"));
     m_lettingGo = true;
+    m_prepared.clear();
     m_process->kill();
 }
 
@@ -358,6 +388,7 @@ void PlayerProcess::letGo()
     if (!m_process || wanted() || !m_sounding.isEmpty())
         return;
     m_lettingGo = true;
+    m_prepared.clear();
     m_pingTimer.stop();
     m_busyTimer.stop();
     m_process->closeWriteChannel();

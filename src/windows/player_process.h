@@ -56,9 +56,12 @@ public:
     // Runs the player once, after the main window's first frame, so that
     // what cannot play is said at start-up; it is let go again when idle.
     void start();
-    // A melody is due soon: the player is started now, so that it is ready
-    // at the melody's second.
-    void prepare();
+    // A melody is due within a minute: the player is started, or kept.
+    void keep();
+    // The melody is due in a few seconds: the player is started and makes
+    // it ready, so that at its second it only has to go on. An empty path:
+    // nothing is due so soon any more, and what was made ready is undone.
+    void prepare(const QString &melody);
 
     void ApplyStartupSetting(qint32 value) override;
     void SetMelodyFile(const QString &path) override;
@@ -111,6 +114,10 @@ private:
     bool m_firstReady = true;
     int m_failedStarts = 0;
     bool m_cannotStartSaid = false;
+
+    // The melody the player was told to make ready; empty once a play or a
+    // stop has used or undone it.
+    QString m_prepared;
 
     // Handed in one handler, sent on the next turn as one line.
     QString m_handed;

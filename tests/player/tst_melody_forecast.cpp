@@ -1,7 +1,9 @@
 // When the next melody is due, read from the windows, and the player made
-// ready ahead of it: started shortly before an armed alarm's second, never
-// while nothing is armed, and told nothing before the second comes.
+// ready ahead of it: started shortly before an armed alarm's second and
+// told to make its melody ready, never while nothing is armed; an alarm
+// switched off in its last second is undone and does not ring.
 #include "controls/face_button.h"
+#include "sound/player_protocol.h"
 #include "support/test_program.h"
 #include "windows/alarms/form2.h"
 #include "windows/alarms/melody_chooser.h"
@@ -29,6 +31,26 @@ void arm(Program &program, int alarm, bool on, const QString &time, const QStrin
     (alarm == 1 ? program.form3() : program.form7()).Text1->setText(melody);
 }
 
+// What the stand-in player was told, ping aside, one "word path" a line.
+QStringList told(const QString &log)
+{
+    QFile file(log);
+    QStringList lines;
+    if (!file.open(QIODevice::ReadOnly))
+        return lines;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const playerProtocol::Message message = playerProtocol::parse(line);
+        if (line.startsWith("started"))
+            lines << QStringLiteral("started");
+        else if (!message.word.isEmpty() && message.word != "ping")
+            lines << (QString::fromLatin1(message.word) + QLatin1Char(' ') + message.path).trimmed();
+    }
+    return lines;
+}
+
+// Generous: every wait is for a condition, and ends as soon as it holds.
+constexpr int bound = 30000;
+
 } // namespace
 
 class TestMelodyForecast final : public QObject
@@ -42,6 +64,8 @@ private slots:
     void chime_data();
     void chime();
     void playerIsStartedAheadOfTheSecond();
+    void preparedAlarmFollowsItsWindows_data();
+    void preparedAlarmFollowsItsWindows();
 };
 
 void TestMelodyForecast::alarms_data()
@@ -73,14 +97,16 @@ void TestMelodyForecast::alarms()
     TestProgram program(QTime(12, 0, 0));
     program->form1().Timer2_Timer();
     arm(*program, alarm, on, time, melody);
-    const std::optional<qint64> next = melodyForecast::msToNext(*program);
-    QCOMPARE(next.value_or(-1), expected);
+    const std::optional<melodyForecast::Due> next = melodyForecast::next(*program);
+    QCOMPARE(next ? next->ms : -1, expected);
+    if (next)
+        QCOMPARE(next->melody, melody);
 }
 
 void TestMelodyForecast::nothingIsMadeByLooking()
 {
     TestProgram program;
-    QVERIFY(!melodyForecast::msToNext(*program));
+    QVERIFY(!melodyForecast::next(*program));
     QVERIFY(!program->form2().exists());
     QVERIFY(!program->form3().exists());
     QVERIFY(!program->madeForm5());
@@ -112,15 +138,16 @@ void TestMelodyForecast::chime()
     QTest::mouseClick(hours ? form.Option2.get() : form.Option1.get(), Qt::LeftButton);
     QTest::mouseClick(form.Command1, Qt::LeftButton);
     form.setChimeCounter(qint16(counted));
-    const std::optional<qint64> next = melodyForecast::msToNext(*program);
+    const std::optional<melodyForecast::Due> next = melodyForecast::next(*program);
     if (wholeMinutesAhead < 0) {
         QVERIFY(!next);
         return;
     }
     QVERIFY(next);
     const qint64 running = form.Timer1->remainingTime();
-    QVERIFY(*next <= running + qint64(wholeMinutesAhead) * 60000);
-    QVERIFY(*next >= qint64(wholeMinutesAhead) * 60000);
+    QVERIFY(next->ms <= running + qint64(wholeMinutesAhead) * 60000);
+    QVERIFY(next->ms >= qint64(wholeMinutesAhead) * 60000);
+    QCOMPARE(next->melody, program->form6().Text1->text());
 }
 
 void TestMelodyForecast::playerIsStartedAheadOfTheSecond()
@@ -139,15 +166,60 @@ void TestMelodyForecast::playerIsStartedAheadOfTheSecond()
     program.clock.set(QTime(12, 0, 21));
     melodyForecast::prepareAhead(*program, player);
     QVERIFY(player.processId() != 0);
-    // Started, and told nothing: no melody before its second.
-    const auto told = [&log] {
-        QFile file(log);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(told().startsWith("started"), 30000);
+    // Told to make the melody ready, once, and to play nothing before its second.
+    QTRY_COMPARE_WITH_TIMEOUT(told(log), QStringList({"started", "prepare /m.wav"}), bound);
+    program.clock.set(QTime(12, 0, 22));
+    melodyForecast::prepareAhead(*program, player);
     QTest::qWait(0);
-    for (const QByteArray &line : told().split('\n'))
-        QVERIFY2(!line.startsWith("play") && !line.startsWith("tone"), line.constData());
+    QCOMPARE(told(log), QStringList({"started", "prepare /m.wav"}));
+}
+
+void TestMelodyForecast::preparedAlarmFollowsItsWindows_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("rings");
+    QTest::addColumn<QString>("undone"); // what the player is told last before the second
+    QTest::newRow("left as it is") << "" << true << "prepare /m.wav";
+    QTest::newRow("switched off") << "off" << false << "unprepare";
+    QTest::newRow("melody cleared") << "no melody" << false << "unprepare";
+    QTest::newRow("a later time") << "later" << false << "unprepare";
+    QTest::newRow("another melody") << "other melody" << true << "prepare /other.wav";
+}
+
+// The change comes in the alarm's last second; the watch still decides at
+// the second whether it rings, and what was made ready follows the windows.
+void TestMelodyForecast::preparedAlarmFollowsItsWindows()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, rings);
+    QFETCH(QString, undone);
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("told.log"));
+    TestProgram program(QTime(12, 0, 0));
+    PlayerProcess player(QStringLiteral(FAKE_PLAYER), {log});
+    program->form1().Timer2_Timer();
+    arm(*program, 1, true, QStringLiteral("12:00:10"), QStringLiteral("/m.wav"));
+    program.clock.set(QTime(12, 0, 5));
+    program->form1().Timer1_Timer();
+    melodyForecast::prepareAhead(*program, player);
+    QTRY_VERIFY_WITH_TIMEOUT(told(log).contains(QStringLiteral("prepare /m.wav")), bound);
+
+    program.clock.set(QTime(12, 0, 9, 500));
+    if (change == QLatin1String("off"))
+        program->form2().Check1->setChecked(false);
+    else if (change == QLatin1String("no melody"))
+        program->form3().Text1->setText(QString());
+    else if (change == QLatin1String("later"))
+        program->form1().Text1->setText(QStringLiteral("12:30:00"));
+    else if (change == QLatin1String("other melody"))
+        program->form3().Text1->setText(QStringLiteral("/other.wav"));
+    melodyForecast::prepareAhead(*program, player);
+    QTRY_COMPARE_WITH_TIMEOUT(told(log).last(), undone, bound);
+
+    program.clock.set(QTime(12, 0, 10, 20));
+    program->form1().Timer1_Timer();
+    const QString heard = change == QLatin1String("other melody") ? QStringLiteral("/other.wav") : QStringLiteral("/m.wav");
+    QCOMPARE(program.player.melodies(), rings ? QStringList{heard} : QStringList());
 }
 
 QTEST_MAIN(TestMelodyForecast)

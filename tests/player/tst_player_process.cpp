@@ -284,7 +284,7 @@ void TestPlayerProcess::preparedPlayerWaitsForItsMelody()
 {
     PlayerLog log;
     PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
-    player.prepare();
+    player.keep();
     QTRY_COMPARE_WITH_TIMEOUT(log.started(), 1, bound);
     QVERIFY(player.processId() != 0);
     player.SetMelodyFile(QStringLiteral("/alarm.wav"));

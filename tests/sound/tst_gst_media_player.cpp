@@ -341,6 +341,10 @@ private slots:
     void emptyPathChangesNothing();
     void stopMelodyStopsWhatSounds_data();
     void stopMelodyStopsWhatSounds();
+    void preparedMelodyGoesOnWhenHanded_data();
+    void preparedMelodyGoesOnWhenHanded();
+    void undonePreparationNeverSounds_data();
+    void undonePreparationNeverSounds();
     void repeatsAfterEnablePlayerUntilStopped_data();
     void repeatsAfterEnablePlayerUntilStopped();
     void melodyOverAnAlarm_data();
@@ -808,6 +812,79 @@ void tst_GstMediaPlayer::stopMelodyStopsWhatSounds()
         QVERIFY2(p.out.seconds() < seconds - 0.1, qPrintable(QString::number(p.out.seconds())));
     p.player.StopMelody();
     QCOMPARE(p.player.state(), State::Idle);
+}
+
+void tst_GstMediaPlayer::preparedMelodyGoesOnWhenHanded_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<double>("hz"); // 0: not measured
+    QTest::newRow("wav") << "a440.wav" << 440.0;
+    QTest::newRow("mp3") << "a440.mp3" << 440.0;
+    QTest::newRow("wma") << "a440.wma" << 440.0;
+    QTest::newRow("mid") << "a.mid" << 0.0;
+}
+
+// Made ready, a melody is open and decoded up to its first sound, and
+// nothing of it reaches the output. Its play goes on from there: the file
+// is gone by then, so a play that opened it afresh would find nothing.
+void tst_GstMediaPlayer::preparedMelodyGoesOnWhenHanded()
+{
+    QFETCH(QString, file);
+    QFETCH(double, hz);
+    const QString copy = fixture(QStringLiteral("prepared-") + file);
+    QFile::remove(copy);
+    QVERIFY(QFile::copy(fixture(file), copy));
+
+    PlayerOnFile p(outputPath(), false);
+    QSignalSpy prepared(&p.player, &GstMediaPlayer::prepared);
+    p.player.Prepare(copy);
+    QVERIFY(prepared.wait(timeout));
+    QCOMPARE(prepared.first().first().toString(), copy);
+    QCOMPARE(p.player.state(), State::Idle);
+    QCOMPARE(p.out.seconds(), 0.0);
+
+    QVERIFY(QFile::remove(copy));
+    p.player.SetMelodyFile(copy);
+    p.player.EnablePlayer(false);
+    QVERIFY(waitUntilIdle(p.spy));
+    QCOMPARE(states(p.spy), (QList<State>{State::Melody, State::Idle}));
+    const QByteArray raw = p.out.read();
+    VERIFY_NEAR(analyse(raw).seconds, 1.0, 0.15);
+    if (hz > 0)
+        VERIFY_NEAR(analyse(raw, 0.2, 0.8).hz, hz, hz * 0.03);
+}
+
+void tst_GstMediaPlayer::undonePreparationNeverSounds_data()
+{
+    QTest::addColumn<QString>("undo");
+    QTest::newRow("not due any more") << "unprepare";
+    QTest::newRow("Стоп музыка") << "stop";
+    QTest::newRow("another melody made ready") << "prepare";
+}
+
+// What was made ready and undone leaves nothing at the output, and the
+// melody heard next is whole and only itself.
+void tst_GstMediaPlayer::undonePreparationNeverSounds()
+{
+    QFETCH(QString, undo);
+    PlayerOnFile p(outputPath(), false);
+    QSignalSpy prepared(&p.player, &GstMediaPlayer::prepared);
+    p.player.Prepare(fixture("a440.wav"));
+    QVERIFY(prepared.wait(timeout));
+    if (undo == QLatin1String("unprepare"))
+        p.player.Unprepare();
+    else if (undo == QLatin1String("stop"))
+        p.player.StopMelody();
+    p.player.Prepare(fixture("b1000.wav"));
+    QTRY_COMPARE_WITH_TIMEOUT(prepared.size(), 2, timeout);
+    QCOMPARE(prepared.last().first().toString(), fixture("b1000.wav"));
+    QCOMPARE(p.out.seconds(), 0.0);
+
+    p.player.SetMelodyFile(fixture("b1000.wav"));
+    QVERIFY(waitUntilIdle(p.spy));
+    const Sound sound = p.out.sound();
+    VERIFY_NEAR(sound.seconds, 1.0, 0.05);
+    VERIFY_NEAR(sound.hz, 1000, 1000 * 0.03);
 }
 
 void tst_GstMediaPlayer::repeatsAfterEnablePlayerUntilStopped_data()

@@ -85,6 +85,10 @@ void tst_PlayerHost::answersAndPlaysWhatItIsTold()
         clock.say(playerProtocol::line("ping", 7));
         QTRY_VERIFY_WITH_TIMEOUT(clock.heard(playerProtocol::line("pong", 7)), timeout);
 
+        // Made ready first, as before an alarm's second: nothing sounds until the play.
+        clock.say(playerProtocol::line("prepare", melody));
+        QTRY_VERIFY_WITH_TIMEOUT(clock.heard(playerProtocol::line("prepared", melody)), timeout);
+        QCOMPARE(out.seconds(), 0.0);
         clock.say(playerProtocol::line("play", melody, 0));
         QTRY_VERIFY_WITH_TIMEOUT(clock.heard(playerProtocol::line("melody", melody)), timeout);
         QTRY_VERIFY_WITH_TIMEOUT(clock.heard(playerProtocol::line("idle")), timeout);

@@ -3,7 +3,8 @@
 // after a line "started" with its other arguments, so that a test sees what
 // each player was told. A melody whose name holds "spin" keeps a processor
 // busy once it is stopped, as a decoder that spins does; one whose name
-// holds "warn" gets a line on standard error, written in two halves.
+// holds "warn" gets a line on standard error, written in two halves. A
+// melody to make ready is said to be ready at once.
 #include "sound/player_protocol.h"
 
 #include <QByteArray>
@@ -49,6 +50,8 @@ int main(int argc, char *argv[])
                 std::fflush(stderr);
             }
             say(playerProtocol::line(message.word == "play" ? "melody" : "fallback", sounding));
+        } else if (message.word == "prepare") {
+            say(playerProtocol::line("prepared", message.path));
         } else if (message.word == "stop") {
             if (sounding.contains(QLatin1String("spin")) && !spinning.exchange(true))
                 std::thread([] {
