@@ -67,8 +67,8 @@ public:
     // hands a melody; why: for the line that says so.
     void PlayFallbackTone(const QString &path, const QString &why);
 
-    // The melody is due in a few seconds: while nothing plays, it is made
-    // ready to go on at once when it is handed. Nothing of it sounds before.
+    // The melody is due in a few seconds: while nothing plays, it is taken
+    // as far as its first sound, silently, so that its play starts warm.
     void Prepare(const QString &path);
     // What was made ready is not due any more.
     void Unprepare();
@@ -79,7 +79,7 @@ signals:
     void stateChanged(GstMediaPlayer::State state);
     // Each play, repeat aside, and each stop: what sounds now.
     void nowPlaying(GstMediaPlayer::State state, const QString &path);
-    // The melody made ready waits at its first sound.
+    // The melody made ready has reached its first sound, unheard.
     void prepared(const QString &path);
 
 private:

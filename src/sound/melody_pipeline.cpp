@@ -135,12 +135,12 @@ void MelodyPipeline::Worker::handle(const Item &item)
         }
         break;
     case Item::Type::Refused:
-        // Refused while it was made ready: it is not ready, and its play finds out why.
+        // Refused while it was made ready: its play finds out why.
         if (item.play == 0 && current.id == 0) {
             toReady();
             break;
         }
-        if ((item.play == current.id || (item.play == 0 && current.prepared)) && current.id != 0 && !current.answered) {
+        if (item.play == current.id && current.id != 0 && !current.answered) {
             current.answered = true;
             post(PipelineReport::Kind::Failed, QString::fromUtf8(item.path));
             gst_element_set_state(playbin, GST_STATE_NULL);
@@ -196,7 +196,7 @@ void MelodyPipeline::Worker::build()
 }
 
 // The one place where a play's state begins.
-void MelodyPipeline::Worker::beginPlay(const Item &item, bool keepRefusal)
+void MelodyPipeline::Worker::beginPlay(const Item &item)
 {
     requested = item.play;
     if (item.type == Item::Type::Repeat && current.id != 0) {
@@ -206,8 +206,6 @@ void MelodyPipeline::Worker::beginPlay(const Item &item, bool keepRefusal)
         return;
     }
     current = {item.play};
-    if (keepRefusal)
-        return;
     const std::lock_guard lock(refusedMutex);
     refused.clear();
 }
@@ -237,21 +235,16 @@ bool MelodyPipeline::Worker::fileUri(const QByteArray &path, QString &why)
 
 void MelodyPipeline::Worker::startPlay(const Item &item)
 {
-    const QByteArray ready = std::exchange(preparedUri, {});
-    QString why;
-    const bool found = item.type == Item::Type::Tone
-        ? (uri = "data:audio/x-wav;base64," + fallbackToneWav().toBase64(), true)
-        : fileUri(item.path, why);
-    const bool goOn = found && !dead && !reopen && !ready.isEmpty() && uri == ready;
-    beginPlay(item, goOn);
+    beginPlay(item);
     if (dead) {
         post(PipelineReport::Kind::Dead);
         return;
     }
-    if (goOn && goPrepared())
-        return;
     toReady();
-    if (!found) {
+    QString why;
+    if (item.type == Item::Type::Tone) {
+        uri = "data:audio/x-wav;base64," + fallbackToneWav().toBase64();
+    } else if (!fileUri(item.path, why)) {
         current.answered = true;
         post(PipelineReport::Kind::Failed, why);
         return;
@@ -259,22 +252,21 @@ void MelodyPipeline::Worker::startPlay(const Item &item)
     startPipeline();
 }
 
-// Only while nothing plays: the one playbin is paused at the melody's first
-// sound, its decoders (and a sound font) loaded and its output open. What
-// goes wrong meanwhile is left for the play to find and say.
+// Only while nothing plays: the one playbin is taken as far as the melody's
+// first sound, its file read, its decoders and a sound font loaded and its
+// output opened, and then made ready again (prepared()), so that its play
+// starts warm. Kept paused instead, pulsesink's clock would run on while
+// its stream waited corked, and the first sound would come that much late.
+// What goes wrong meanwhile is left for the play to find and say.
 void MelodyPipeline::Worker::prepare(const Item &item)
 {
     if (dead || !playbin || current.id != 0)
         return;
     QString why;
-    if (!fileUri(item.path, why)) {
-        toReady();
-        return;
-    }
-    if (uri == preparedUri)
+    toReady();
+    if (!fileUri(item.path, why))
         return;
     requested = 0;
-    toReady();
     if (reopen) {
         gst_element_set_state(playbin, GST_STATE_NULL);
         openOutput();
@@ -288,21 +280,11 @@ void MelodyPipeline::Worker::prepare(const Item &item)
     outputKept = true;
 }
 
-// The stream made ready goes on: its first sound waits at the output.
-bool MelodyPipeline::Worker::goPrepared()
+// The melody has reached its first sound at the output, paused: it is ready.
+void MelodyPipeline::Worker::prepared()
 {
-    current.prepared = true;
-    current.repeating = false;
-    ++current.attempt;
-    passStarted = false;
-    passPlay = current.id;
-    if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        current.prepared = false;
-        return false;
-    }
-    flowedMs = nowMs();
-    checkOutput();
-    return true;
+    toReady();
+    reports->post({PipelineReport::Kind::Prepared, 0});
 }
 
 void MelodyPipeline::Worker::startPipeline()

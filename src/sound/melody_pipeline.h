@@ -40,9 +40,10 @@ public:
     void playTone(quint64 play);
     // The same melody again from its start.
     void repeat(quint64 play);
-    // Makes the melody ready, paused at its first sound with its output
-    // open, so that a play of it that comes next only has to go on. Nothing
-    // of it sounds until then; any other command undoes it.
+    // Takes the melody as far as its first sound, and no further, so that
+    // its play soon after starts warm: its file read, its decoders (and a
+    // sound font) loaded, the output's server connected. Nothing of it
+    // sounds; reported Prepared.
     void prepare(const QByteArray &path);
     void stop();
     // Gives the pipeline up: the destructor then does not wait for it, and

@@ -21,7 +21,7 @@ struct PipelineReport
         OutputMissing, // the system's output is a fake one: nothing is heard
         Dead,          // GStreamer or playbin is missing: nothing can play
         Released,      // a pipeline given up has ended: its output let it go
-        Prepared,      // the stream made ready waits at its first sound
+        Prepared,      // the melody made ready has reached its first sound, unheard
     };
 
     Kind kind;

@@ -146,11 +146,11 @@ void MelodyPipeline::Worker::handleMessage(GstMessage *message)
     if (current.id == 0) {
         if (preparedUri.isEmpty())
             return;
-        // The stream made ready failed: its play starts afresh, and says why.
+        // A melody that fails while made ready fails again at its play, and says why then.
         if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
             toReady();
         else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ASYNC_DONE && GST_MESSAGE_SRC(message) == GST_OBJECT(playbin))
-            reports->post({PipelineReport::Kind::Prepared, 0});
+            prepared();
         return;
     }
     switch (GST_MESSAGE_TYPE(message)) {
@@ -289,8 +289,7 @@ GstPadProbeReturn MelodyPipeline::Worker::onSinkData(GstPad *, GstPadProbeInfo *
     worker->passNs += qint64(duration);
     worker->flowedMs = nowMs();
     ++worker->progress;
-    // A stream made ready for no play yet holds its first sound at the
-    // output; its play's pass starts with what flows next.
+    // A melody being made ready belongs to no play.
     if (worker->passPlay != 0 && !worker->passStarted.exchange(true))
         worker->reports->post({PipelineReport::Kind::Started, worker->passPlay});
     return GST_PAD_PROBE_OK;

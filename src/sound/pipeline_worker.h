@@ -58,8 +58,6 @@ struct MelodyPipeline::Worker
         bool retried = false;
         // Its passes started so far; a start that fails names its pass.
         int attempt = 0;
-        // It went on from the stream made ready for it (prepare).
-        bool prepared = false;
         QString missingPlugin{};
     };
 
@@ -96,11 +94,11 @@ struct MelodyPipeline::Worker
     void openOutput();
     void reportMissingOutput();
     void watch(GstElement *output);
-    void beginPlay(const Item &item, bool keepRefusal = false);
+    void beginPlay(const Item &item);
     void startPlay(const Item &item);
     bool fileUri(const QByteArray &path, QString &why);
     void prepare(const Item &item);
-    bool goPrepared();
+    void prepared();
     void checkOutput();
     void startPipeline();
     void repeatPlay(const Item &item);
@@ -175,7 +173,7 @@ struct MelodyPipeline::Worker
     bool outputKept = false;
     Play current;
     QByteArray uri;
-    // The stream made ready, paused at its first sound, waiting for its play.
+    // The melody being made ready, while it is.
     QByteArray preparedUri;
     MidiFont midiFont;
 };

@@ -12,14 +12,14 @@
 //   repeat 1|0          the melody that plays repeats (or stops repeating)
 //   tone PATH REPEATS   the fallback tone in the melody's place
 //   stop                "Стоп музыка"
-//   prepare PATH        a melody is due in a few seconds: have it ready to go
+//   prepare PATH        a melody is due in a few seconds: have it ready
 //   unprepare           what was made ready is no longer due
 //   ping N              answered with pong N by the player's main thread
 // Player to clock:
 //   ready               the player runs and reads
 //   pong N
 //   idle | melody PATH | fallback PATH   what the player plays now
-//   prepared PATH       the melody made ready waits at its first sound
+//   prepared PATH       the melody made ready has reached its first sound, unheard
 // The clock ends the player by closing its input.
 namespace playerProtocol {
 

@@ -59,8 +59,8 @@ public:
     // A melody is due within a minute: the player is started, or kept.
     void keep();
     // The melody is due in a few seconds: the player is started and makes
-    // it ready, so that at its second it only has to go on. An empty path:
-    // nothing is due so soon any more, and what was made ready is undone.
+    // it ready, so that at its second it starts warm. An empty path:
+    // nothing is due so soon any more.
     void prepare(const QString &melody);
 
     void ApplyStartupSetting(qint32 value) override;
