@@ -68,7 +68,7 @@ alarm_run() {
     due=$(e2e_real_time "$alarm")
     sleep "$(e2e_calc "$due + 1.5 - $(e2e_now)")"
     local rss
-    rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$E2E_PID/status")
+    rss=$(rss_of "$E2E_PID")
     local onset
     onset=$(onset_near "$due")
     kill "$E2E_PID" 2>/dev/null
@@ -89,15 +89,28 @@ alarm_run() {
     # silence before its own sound, as the recorder needs between onsets.
 }
 
-# floor_alarm_run FORMAT: the sound floor plays the melody at a wall-clock
-# second of its own choosing, heard by the same recorder.
+# floor_alarm_run FORMAT [MODE KEY]: the sound floor plays the melody at a
+# wall-clock second of its own choosing, heard by the same recorder: from
+# nothing, or in MODE (--warm, --prerolled; see sound_floor.cpp), its
+# sample under KEY.
 floor_alarm_run() {
-    local format=$1 due onset
-    due=$("$build/bench/sound_floor" --at-second "$media/melody.$format" 2>>"$work/sound-alarm.log" | sed -n 's/^due=//p')
-    [ -n "$due" ] || { log "sound floor $format: no play"; return 1; }
+    local format=$1 mode=${2:-} key=${3:-e2e_$1} due onset
+    due=$("$build/bench/sound_floor" --at-second $mode "$media/melody.$format" 2>>"$work/sound-alarm.log" | sed -n 's/^due=//p')
+    [ -n "$due" ] || { log "sound floor $format $mode: no play"; return 1; }
     onset=$(onset_near "$due")
-    [ -n "$onset" ] || { log "sound floor $format: no sound within 3 s of its second"; return 1; }
-    sample "e2e_$format" sound "$(e2e_calc "($onset - $due) * 1000")"
+    [ -n "$onset" ] || { log "sound floor $format $mode: no sound within 3 s of its second"; return 1; }
+    sample "$key" sound "$(e2e_calc "($onset - $due) * 1000")"
+}
+
+# rss_of PID: the resident memory of the process and its children (the
+# melody player), in kB.
+rss_of() {
+    local pid total=0 kb
+    for pid in "$1" $(pgrep -P "$1"); do
+        kb=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status" 2>/dev/null)
+        total=$((total + ${kb:-0}))
+    done
+    echo "$total"
 }
 
 alarm_figures() {
@@ -130,6 +143,8 @@ alarm_figures() {
         for format in "${formats[@]}"; do
             alarm_run "$format" "$run" || [ -z "$E2E_PID" ] || { kill "$E2E_PID" 2>/dev/null; e2e_wait_exit 10 || true; E2E_PID=; }
             floor_alarm_run "$format" || true
+            floor_alarm_run "$format" --warm "e2e_warm_$format" || true
+            floor_alarm_run "$format" --prerolled "e2e_preroll_$format" || true
         done
     done
 }

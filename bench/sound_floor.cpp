@@ -9,10 +9,14 @@
 //     at pulsesink's pad. One line per play: play=N ms=... rss_kb=...
 //     idle_rss_kb=... (resident memory one second into the first play, and
 //     once the play has been stopped).
-// sound_floor --at-second FILE
+// sound_floor --at-second [--warm | --prerolled] FILE
 //     the alarm: after the same 1.5 s, plays FILE at the start of the next
 //     wall-clock second and prints due=SECONDS (the first_sound recorder
-//     hears it), then holds it for half a second.
+//     hears it), then holds it for half a second. --warm first takes FILE
+//     as far as its first sound a second ahead and back to READY, as the
+//     player makes a melody ready. --prerolled takes it to its first
+//     sound, paused, at the second and then plays it at once; due is that
+//     moment: what the output itself takes from a prerolled pipeline.
 #include <gst/gst.h>
 
 #include <chrono>
@@ -88,9 +92,11 @@ int main(int argc, char *argv[])
 {
     gst_init(&argc, &argv);
     const bool atSecond = argc > 1 && std::strcmp(argv[1], "--at-second") == 0;
-    const int fileArg = atSecond ? 2 : 1;
+    const bool warm = atSecond && argc > 2 && std::strcmp(argv[2], "--warm") == 0;
+    const bool prerolled = atSecond && argc > 2 && std::strcmp(argv[2], "--prerolled") == 0;
+    const int fileArg = atSecond ? (warm || prerolled ? 3 : 2) : 1;
     if (argc <= fileArg) {
-        std::fprintf(stderr, "usage: sound_floor [--at-second] FILE [LATER_PLAYS]\n");
+        std::fprintf(stderr, "usage: sound_floor [--at-second [--warm | --prerolled]] FILE [LATER_PLAYS]\n");
         return 2;
     }
     const int laterPlays = !atSecond && argc > 2 ? std::atoi(argv[2]) : 3;
@@ -115,11 +121,23 @@ int main(int argc, char *argv[])
 
     if (atSecond) {
         const auto wall = std::chrono::system_clock::now();
-        const auto due = std::chrono::ceil<std::chrono::seconds>(wall);
-        std::this_thread::sleep_until(due);
+        auto due = std::chrono::ceil<std::chrono::seconds>(wall + std::chrono::milliseconds(warm ? 1000 : 0));
         g_object_set(playbin, "uri", uri, nullptr);
+        if (warm) {
+            std::this_thread::sleep_until(due - std::chrono::seconds(1));
+            gst_element_set_state(playbin, GST_STATE_PAUSED);
+            gst_element_get_state(playbin, nullptr, nullptr, 10 * GST_SECOND);
+            gst_element_set_state(playbin, GST_STATE_READY);
+        }
+        std::this_thread::sleep_until(due);
+        std::chrono::system_clock::time_point played = due;
+        if (prerolled) {
+            gst_element_set_state(playbin, GST_STATE_PAUSED);
+            gst_element_get_state(playbin, nullptr, nullptr, 10 * GST_SECOND);
+            played = std::chrono::system_clock::now();
+        }
         gst_element_set_state(playbin, GST_STATE_PLAYING);
-        std::printf("due=%lld\n", static_cast<long long>(due.time_since_epoch().count()));
+        std::printf("due=%.6f\n", std::chrono::duration<double>(played.time_since_epoch()).count());
         std::fflush(stdout);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }

@@ -17,7 +17,7 @@ before=${2:-/dev/null}
 # clocks), <=X (our median), max<=X (our largest run).
 rows='startup|1. start-up: exec to first window mapped|ms|1|font|floor<=1.10 clocks<=0.25
 drawn|1. (also) exec to first drawing in that window|ms|1|font|floor<=1.10
-rss_idle|2. resident memory 10 s after start, idle|MB|976.5625|font|bare<=1.50 clocks<=0.85
+rss_idle|2. resident memory 10 s after start, idle|MB|976.5625|font|bare<=1.30 clocks<=0.75
 cpu_idle|3. CPU time while idle|ms/min|1|font|bare<=1.3
 vcsw_idle|3. voluntary context switches while idle|1/s|1|font|
 tts_first_wav|4. time to sound, WAV, first play|ms|1|sound|floor<=1.5
@@ -37,10 +37,18 @@ rss_player_mp3|5. (player alone) resident memory while MP3 plays|MB|976.5625|sou
 rss_player_wma|5. (player alone) resident memory while WMA plays|MB|976.5625|sound|
 rss_player_mid|5. (player alone) resident memory while MIDI plays|MB|976.5625|sound|
 rss_growth_mid|5. (player alone) memory after the 10th MIDI play less after the 1st|MB|976.5625|sound|<=5
-e2e_wav|6. alarm second to first sound, WAV|ms|1|sound|<=80 max<=150
-e2e_mp3|6. alarm second to first sound, MP3|ms|1|sound|<=80 max<=150
-e2e_wma|6. alarm second to first sound, WMA|ms|1|sound|max<=300
-e2e_mid|6. alarm second to first sound, MIDI|ms|1|sound|max<=300
+e2e_wav|6. alarm second to first sound, WAV|ms|1|sound|<=25 max<=50
+e2e_mp3|6. alarm second to first sound, MP3|ms|1|sound|<=25 max<=50
+e2e_wma|6. alarm second to first sound, WMA|ms|1|sound|<=25 max<=50
+e2e_mid|6. alarm second to first sound, MIDI|ms|1|sound|<=25 max<=50
+e2e_warm_wav|6. (floor alone) made ready a second ahead: second to first sound, WAV|ms|1|sound|
+e2e_warm_mp3|6. (floor alone) made ready a second ahead: second to first sound, MP3|ms|1|sound|
+e2e_warm_wma|6. (floor alone) made ready a second ahead: second to first sound, WMA|ms|1|sound|
+e2e_warm_mid|6. (floor alone) made ready a second ahead: second to first sound, MIDI|ms|1|sound|
+e2e_preroll_wav|6. (floor alone) prerolled, then played: PLAYING to first sound, WAV|ms|1|sound|
+e2e_preroll_mp3|6. (floor alone) prerolled, then played: PLAYING to first sound, MP3|ms|1|sound|
+e2e_preroll_wma|6. (floor alone) prerolled, then played: PLAYING to first sound, WMA|ms|1|sound|
+e2e_preroll_mid|6. (floor alone) prerolled, then played: PLAYING to first sound, MIDI|ms|1|sound|
 e2e_watch_wav|6. (traced) alarm second to melody opened, WAV|ms|1||
 e2e_sound_wav|6. (traced) melody opened to first sound, WAV|ms|1||
 e2e_watch_mp3|6. (traced) alarm second to melody opened, MP3|ms|1||
@@ -88,13 +96,14 @@ END {
     for (r = 1; r <= nrows; r++) {
         split(lines[r], f, "|")
         key = f[1]; label = f[2]; unit = f[3]; div = f[4]; floor = f[5]; targets = f[6]
-        if (!stats(key, "ours")) continue
-        ours_med = med; ours_hi = hi; runs = count[key, "ours"]
+        # A row of a reference alone ("floor alone") has no figure of ours.
+        if (!stats(key, "ours") && !(floor != "" && stats(key, floor))) continue
+        runs = stats(key, "ours"); ours_med = med; ours_hi = hi
         subject["floor"] = floor; subject["bare"] = "bare"; subject["clocks"] = "clocks"
         ratio["floor"] = ratio["bare"] = ratio["clocks"] = ""
         for (w = 1; w <= 3; w++) {
             who = (w == 1) ? "floor" : (w == 2) ? "bare" : "clocks"
-            if (subject[who] != "" && stats(key, subject[who]) && med > 0 && key !~ /_growth_/) ratio[who] = ours_med / med
+            if (runs && subject[who] != "" && stats(key, subject[who]) && med > 0 && key !~ /_growth_/) ratio[who] = ours_med / med
         }
         met = ""; shown = ""
         nt = split(targets, t, " ")

@@ -140,7 +140,7 @@ void MelodyPipeline::Worker::handle(const Item &item)
             toReady();
             break;
         }
-        if (item.play == current.id && current.id != 0 && !current.answered) {
+        if ((item.play == current.id || (item.play == 0 && current.prepared)) && current.id != 0 && !current.answered) {
             current.answered = true;
             post(PipelineReport::Kind::Failed, QString::fromUtf8(item.path));
             gst_element_set_state(playbin, GST_STATE_NULL);
@@ -196,7 +196,7 @@ void MelodyPipeline::Worker::build()
 }
 
 // The one place where a play's state begins.
-void MelodyPipeline::Worker::beginPlay(const Item &item)
+void MelodyPipeline::Worker::beginPlay(const Item &item, bool keepRefusal)
 {
     requested = item.play;
     if (item.type == Item::Type::Repeat && current.id != 0) {
@@ -206,6 +206,9 @@ void MelodyPipeline::Worker::beginPlay(const Item &item)
         return;
     }
     current = {item.play};
+    // What was refused while the melody was made ready still holds.
+    if (keepRefusal)
+        return;
     const std::lock_guard lock(refusedMutex);
     refused.clear();
 }
@@ -235,16 +238,21 @@ bool MelodyPipeline::Worker::fileUri(const QByteArray &path, QString &why)
 
 void MelodyPipeline::Worker::startPlay(const Item &item)
 {
-    beginPlay(item);
+    const QByteArray ready = preparedUri;
+    QString why;
+    const bool found = item.type == Item::Type::Tone
+        ? (uri = "data:audio/x-wav;base64," + fallbackToneWav().toBase64(), true)
+        : fileUri(item.path, why);
+    const bool goOn = found && !dead && !reopen && !ready.isEmpty() && uri == ready;
+    beginPlay(item, goOn);
     if (dead) {
         post(PipelineReport::Kind::Dead);
         return;
     }
+    if (goOn && goPrepared())
+        return;
     toReady();
-    QString why;
-    if (item.type == Item::Type::Tone) {
-        uri = "data:audio/x-wav;base64," + fallbackToneWav().toBase64();
-    } else if (!fileUri(item.path, why)) {
+    if (!found) {
         current.answered = true;
         post(PipelineReport::Kind::Failed, why);
         return;
@@ -252,26 +260,38 @@ void MelodyPipeline::Worker::startPlay(const Item &item)
     startPipeline();
 }
 
-// Only while nothing plays: the one playbin is taken as far as the melody's
-// first sound, its file read, its decoders and a sound font loaded and its
-// output opened, and then made ready again (prepared()), so that its play
-// starts warm. Kept paused instead, pulsesink's clock would run on while
-// its stream waited corked, and the first sound would come that much late.
-// What goes wrong meanwhile is left for the play to find and say.
+// Only while nothing plays: the one playbin takes the melody as far as its
+// first sound, its file open, its decoders (and a sound font) loaded, and
+// holds it there, just before the output, whose server stays connected;
+// its play then only lets it through. Held inside a paused output instead,
+// it would come late: pulsesink's clock runs on while its stream waits
+// corked, and the first sound would be placed that much later. What goes
+// wrong meanwhile is left for the play to find and say.
 void MelodyPipeline::Worker::prepare(const Item &item)
 {
     if (dead || !playbin || current.id != 0)
         return;
     QString why;
-    toReady();
-    if (!fileUri(item.path, why))
+    if (!fileUri(item.path, why)) {
+        toReady();
+        return;
+    }
+    if (uri == preparedUri)
         return;
     requested = 0;
+    toReady();
     if (reopen) {
         gst_element_set_state(playbin, GST_STATE_NULL);
         openOutput();
     }
+    if (!sink)
+        return;
+    held = false;
+    holdProbe = addProbe(sink, GstPadProbeType(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM
+                                               | GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                         onHeld, this);
     g_object_set(playbin, "uri", uri.constData(), nullptr);
+    // Paused for good: the output never gets to preroll while it is held.
     if (gst_element_set_state(playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
         toReady();
         return;
@@ -280,11 +300,21 @@ void MelodyPipeline::Worker::prepare(const Item &item)
     outputKept = true;
 }
 
-// The melody has reached its first sound at the output, paused: it is ready.
-void MelodyPipeline::Worker::prepared()
+// The melody made ready goes on to the output.
+bool MelodyPipeline::Worker::goPrepared()
 {
-    toReady();
-    reports->post({PipelineReport::Kind::Prepared, 0});
+    current.prepared = true;
+    current.repeating = false;
+    ++current.attempt;
+    passStarted = false;
+    preparedUri.clear();
+    removeProbe(holdProbe);
+    if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        current.prepared = false;
+        return false;
+    }
+    flowedMs = nowMs();
+    return true;
 }
 
 void MelodyPipeline::Worker::startPipeline()
@@ -326,6 +356,8 @@ void MelodyPipeline::Worker::toReady()
     if (!playbin)
         return;
     gst_element_set_state(playbin, GST_STATE_READY);
+    // Only now: the output's pad, made inactive, has let the held stream go.
+    removeProbe(holdProbe);
     // What the previous stream left is no longer news.
     dropMessages();
 }

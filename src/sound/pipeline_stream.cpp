@@ -149,8 +149,6 @@ void MelodyPipeline::Worker::handleMessage(GstMessage *message)
         // A melody that fails while made ready fails again at its play, and says why then.
         if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
             toReady();
-        else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ASYNC_DONE && GST_MESSAGE_SRC(message) == GST_OBJECT(playbin))
-            prepared();
         return;
     }
     switch (GST_MESSAGE_TYPE(message)) {
@@ -252,6 +250,7 @@ void MelodyPipeline::Worker::unhook()
 {
     removeProbe(capsProbe);
     removeProbe(sinkProbe);
+    removeProbe(holdProbe);
     {
         const std::lock_guard lock(decodersMutex);
         for (const std::unique_ptr<Decoder> &decoder : decoders)
@@ -292,6 +291,20 @@ GstPadProbeReturn MelodyPipeline::Worker::onSinkData(GstPad *, GstPadProbeInfo *
     // A melody being made ready belongs to no play.
     if (worker->passPlay != 0 && !worker->passStarted.exchange(true))
         worker->reports->post({PipelineReport::Kind::Started, worker->passPlay});
+    return GST_PAD_PROBE_OK;
+}
+
+// The melody made ready stops before the output, at the description of its
+// sound, which comes once its first sound is decoded; the output would open
+// its stream on it.
+GstPadProbeReturn MelodyPipeline::Worker::onHeld(GstPad *, GstPadProbeInfo *info, gpointer self)
+{
+    if ((info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM)
+        && GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_CAPS)
+        return GST_PAD_PROBE_PASS;
+    auto *worker = static_cast<Worker *>(self);
+    if (!worker->held.exchange(true))
+        worker->reports->post({PipelineReport::Kind::Prepared, 0});
     return GST_PAD_PROBE_OK;
 }
 

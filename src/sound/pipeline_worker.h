@@ -58,6 +58,8 @@ struct MelodyPipeline::Worker
         bool retried = false;
         // Its passes started so far; a start that fails names its pass.
         int attempt = 0;
+        // It went on from the melody made ready for it.
+        bool prepared = false;
         QString missingPlugin{};
     };
 
@@ -94,11 +96,11 @@ struct MelodyPipeline::Worker
     void openOutput();
     void reportMissingOutput();
     void watch(GstElement *output);
-    void beginPlay(const Item &item);
+    void beginPlay(const Item &item, bool keepRefusal = false);
     void startPlay(const Item &item);
     bool fileUri(const QByteArray &path, QString &why);
     void prepare(const Item &item);
-    void prepared();
+    bool goPrepared();
     void checkOutput();
     void startPipeline();
     void repeatPlay(const Item &item);
@@ -126,6 +128,7 @@ struct MelodyPipeline::Worker
     static void removeProbe(Probe &probe);
     static GstBusSyncReply onBusMessage(GstBus *, GstMessage *message, gpointer self);
     static GstPadProbeReturn onSinkData(GstPad *, GstPadProbeInfo *info, gpointer self);
+    static GstPadProbeReturn onHeld(GstPad *, GstPadProbeInfo *info, gpointer self);
     static GstPadProbeReturn onDecodedCaps(GstPad *, GstPadProbeInfo *info, gpointer self);
     static void onElementSetup(GstElement *, GstElement *element, gpointer self);
     static int onAutoplugSelect(GstElement *, GstPad *, GstCaps *caps, GstElementFactory *factory, gpointer self);
@@ -173,7 +176,10 @@ struct MelodyPipeline::Worker
     bool outputKept = false;
     Play current;
     QByteArray uri;
-    // The melody being made ready, while it is.
+    // The melody made ready, held before the output until its play.
     QByteArray preparedUri;
+    Probe holdProbe;
+    // Shared with the streaming thread: the melody made ready has reached the hold.
+    std::atomic<bool> held = false;
     MidiFont midiFont;
 };

@@ -14,8 +14,10 @@ e2e_clock "$(e2e_seconds_until '2026-12-18 06:59:30')" movable
 e2e_record_start
 e2e_launch
 main=$E2E_MAIN
-alarm=$(e2e_fake_second 15)
-e2e_alarms "$alarm" "" 1
+# Deleted well before the player makes the melody ready, 10 s ahead: one
+# made ready has it open, and would still play it.
+alarm=$(e2e_fake_second 25)
+e2e_alarms "$alarm" "" 12
 rm "$melody"
 e2e_log "the alarm's melody deleted"
 

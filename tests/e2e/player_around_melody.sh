@@ -31,11 +31,13 @@ alarm=$(e2e_fake_second 25)
 e2e_alarms "$alarm" "" 12
 alarm_at=$(e2e_offset "$(e2e_real_time "$alarm")")
 
-# The first player, gone, loaded no decoder: only a melody loads one.
+# Ready: the melody open and its decoder loaded (the first player, gone,
+# loaded none: only a melody does).
 player_ready() {
     local player
     player=$(e2e_player_pid) || return 1
-    grep -q 'libgstwavparse\.so' "/proc/$player/maps" 2>/dev/null
+    ls -l "/proc/$player/fd" 2>/dev/null | grep -q 'melody\.wav$' \
+        && grep -q 'libgstwavparse\.so' "/proc/$player/maps" 2>/dev/null
 }
 until player_ready; do
     e2e_before "$(e2e_real_time "$alarm")" || e2e_fail "the player has not made the melody ready before the alarm's second"

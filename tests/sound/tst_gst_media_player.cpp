@@ -341,8 +341,8 @@ private slots:
     void emptyPathChangesNothing();
     void stopMelodyStopsWhatSounds_data();
     void stopMelodyStopsWhatSounds();
-    void preparedMelodyIsHeardOnlyWhenHanded_data();
-    void preparedMelodyIsHeardOnlyWhenHanded();
+    void preparedMelodyGoesOnWhenHanded_data();
+    void preparedMelodyGoesOnWhenHanded();
     void undonePreparationNeverSounds_data();
     void undonePreparationNeverSounds();
     void repeatsAfterEnablePlayerUntilStopped_data();
@@ -814,7 +814,7 @@ void tst_GstMediaPlayer::stopMelodyStopsWhatSounds()
     QCOMPARE(p.player.state(), State::Idle);
 }
 
-void tst_GstMediaPlayer::preparedMelodyIsHeardOnlyWhenHanded_data()
+void tst_GstMediaPlayer::preparedMelodyGoesOnWhenHanded_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<double>("hz"); // 0: not measured
@@ -824,21 +824,27 @@ void tst_GstMediaPlayer::preparedMelodyIsHeardOnlyWhenHanded_data()
     QTest::newRow("mid") << "a.mid" << 0.0;
 }
 
-// Made ready, a melody goes as far as its first sound and nothing of it
-// reaches the output; its play then is whole, once.
-void tst_GstMediaPlayer::preparedMelodyIsHeardOnlyWhenHanded()
+// Made ready, a melody is open and decoded as far as its first sound, and
+// nothing of it reaches the output. Its play goes on from there: the file
+// is gone by then, so a play that opened it afresh would find nothing.
+void tst_GstMediaPlayer::preparedMelodyGoesOnWhenHanded()
 {
     QFETCH(QString, file);
     QFETCH(double, hz);
+    const QString copy = fixture(QStringLiteral("prepared-") + file);
+    QFile::remove(copy);
+    QVERIFY(QFile::copy(fixture(file), copy));
+
     PlayerOnFile p(outputPath(), false);
     QSignalSpy prepared(&p.player, &GstMediaPlayer::prepared);
-    p.player.Prepare(fixture(file));
+    p.player.Prepare(copy);
     QVERIFY(prepared.wait(timeout));
-    QCOMPARE(prepared.first().first().toString(), fixture(file));
+    QCOMPARE(prepared.first().first().toString(), copy);
     QCOMPARE(p.player.state(), State::Idle);
     QCOMPARE(p.out.seconds(), 0.0);
 
-    p.player.SetMelodyFile(fixture(file));
+    QVERIFY(QFile::remove(copy));
+    p.player.SetMelodyFile(copy);
     QVERIFY(waitUntilIdle(p.spy));
     QCOMPARE(states(p.spy), (QList<State>{State::Melody, State::Idle}));
     const QByteArray raw = p.out.read();
