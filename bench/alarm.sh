@@ -113,6 +113,55 @@ rss_of() {
     echo "$total"
 }
 
+# launch_for NAME: the program started on its fake clock for a run of its
+# own, with the WAV melody in its current folder; MAIN is its main window.
+launch_for() {
+    alarm_name=$1
+    E2E_WORK=$work/$1
+    E2E_ARTIFACTS=$E2E_WORK/artifacts
+    mkdir -p "$E2E_WORK/cwd" "$E2E_ARTIFACTS"
+    cp "$media/melody.wav" "$E2E_WORK/cwd/"
+    e2e_clock "$(e2e_seconds_until "$alarm_fake_start")"
+    e2e_start_program "${E2E_CLOCK_ENV[@]}" >/dev/null
+    MAIN=$(e2e_wait_window "Тикалон") || { alarm_log "no main window"; return 1; }
+}
+
+end_run() {
+    kill "$E2E_PID" 2>/dev/null
+    e2e_wait_exit 10 || true
+    E2E_PID=
+}
+
+no_player() { ! e2e_player_pid >/dev/null; }
+
+# waiting_run N: an alarm set an hour ahead; the memory of the program and
+# any player of it 10 s later.
+waiting_run() {
+    launch_for "waiting-$1" || return 1
+    e2e_set_alarms "$MAIN" "$(e2e_fake_second 3600)" "" || { alarm_log "cannot set the alarm"; return 1; }
+    sleep 10
+    sample rss_armed ours "$(rss_of "$E2E_PID")"
+    end_run
+}
+
+# after_run N: an alarm rings, "Стоп музыка" a second into it; how long
+# the player stays after that, and the memory once it has gone.
+after_run() {
+    launch_for "after-$1" || return 1
+    local alarm stopped
+    alarm=$(e2e_fake_second "$alarm_lead")
+    e2e_set_alarms "$MAIN" "$alarm" "" || { alarm_log "cannot set the alarm"; return 1; }
+    local left
+    left=$(e2e_calc "$(e2e_real_time "$alarm") + 1 - $(e2e_now)")
+    ! e2e_true "$left > 0" || sleep "$left"
+    e2e_stop_music "$MAIN" || { alarm_log "cannot choose \"Стоп музыка\""; return 1; }
+    stopped=$(e2e_now)
+    poll 120 no_player || { alarm_log "the player stays 120 s after the stop"; return 1; }
+    sample player_gone ours "$(e2e_calc "$(e2e_now) - $stopped")"
+    sample rss_after ours "$(rss_of "$E2E_PID")"
+    end_run
+}
+
 alarm_figures() {
     log "5, 6. the real program's alarm: $alarm_runs runs per format"
     e2e_libfaketime >/dev/null || { log "libfaketime is missing"; return 1; }
@@ -139,6 +188,13 @@ alarm_figures() {
     poll 20 grep -q ready "$work/onsets.txt" || { log "the recorder does not start"; return 1; }
 
     local run format
+    log "2. (also) waiting for an alarm an hour ahead, and after a melody"
+    for run in 1 2 3; do
+        waiting_run "$run" || [ -z "$E2E_PID" ] || end_run
+    done
+    for run in 1 2; do
+        after_run "$run" || [ -z "$E2E_PID" ] || end_run
+    done
     for run in $(seq "$alarm_runs"); do
         for format in "${formats[@]}"; do
             alarm_run "$format" "$run" || [ -z "$E2E_PID" ] || { kill "$E2E_PID" 2>/dev/null; e2e_wait_exit 10 || true; E2E_PID=; }

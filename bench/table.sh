@@ -18,6 +18,9 @@ before=${2:-/dev/null}
 rows='startup|1. start-up: exec to first window mapped|ms|1|font|floor<=1.10 clocks<=0.25
 drawn|1. (also) exec to first drawing in that window|ms|1|font|floor<=1.10
 rss_idle|2. resident memory 10 s after start, idle|MB|976.5625|font|bare<=1.30 clocks<=0.75
+rss_armed|2. (also) resident memory 10 s after an alarm is set an hour ahead|MB|976.5625||
+rss_after|2. (also) resident memory once the player has gone after a melody|MB|976.5625||
+player_gone|2. (also) "Стоп музыка" to the player gone|s|1||<=60
 cpu_idle|3. CPU time while idle|ms/min|1|font|bare<=1.3
 vcsw_idle|3. voluntary context switches while idle|1/s|1|font|
 tts_first_wav|4. time to sound, WAV, first play|ms|1|sound|floor<=1.5
