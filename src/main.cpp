@@ -92,9 +92,8 @@ int main(int argc, char *argv[])
     QObject::connect(&program, &Program::ended, &application, [] { QCoreApplication::exit(0); });
     QObject::connect(&instance, &SingleInstance::activated, &program, &Program::BringForward);
     new StartAfterFirstFrame(program.form1().window(), melodies);
-    QTimer ahead;
-    ahead.callOnTimeout(&program, [&program, melodies] { melodyForecast::prepareAhead(program, *melodies); });
-    ahead.start(1000);
+    QObject::connect(&program, &Program::secondTurned, &program,
+                     [&program, melodies] { melodyForecast::prepareAhead(program, *melodies); });
     program.Start();
     // The window's first paint comes from the event loop.
     decode.join();

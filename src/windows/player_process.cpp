@@ -80,6 +80,9 @@ void PlayerProcess::keep()
 void PlayerProcess::prepare(const QString &melody)
 {
     if (melody.isEmpty()) {
+        // The melody just handed over goes on from what was made ready.
+        if (wanted())
+            return;
         if (!std::exchange(m_prepared, {}).isEmpty() && m_process) {
             send(playerProtocol::line("unprepare"));
             watchProcessor();

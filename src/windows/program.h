@@ -71,6 +71,9 @@ public:
 
 signals:
     void ended();
+    // The clock face's second has turned and the alarm watch has looked:
+    // what runs once a second rides on that wake-up instead of a timer's own.
+    void secondTurned();
 
 private:
     Services m_services;

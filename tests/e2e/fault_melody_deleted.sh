@@ -25,8 +25,7 @@ alarm_at=$(e2e_offset "$(e2e_real_time "$alarm")")
 e2e_record_until "$(e2e_calc "$alarm_at + 3")" 40
 e2e_record_stop
 e2e_alive "$E2E_PID" || e2e_fail "the program ended"
-before=$(e2e_peak 0 "$alarm_at")
-e2e_true "$before < 0.01" || e2e_fail "sound before the alarm's second (peak $before)"
+e2e_expect_quiet_before "$alarm_at" "the alarm's second"
 e2e_expect_onset "the alarm" "its second" "$alarm_at" "$(e2e_calc "$alarm_at + 3")" 1
 e2e_expect_fallback "the alarm" "$E2E_ONSET"
 grep -q "^tikalon: cannot play \"$melody\" (.*); playing the fallback tone$" "$E2E_ARTIFACTS/program.log" \

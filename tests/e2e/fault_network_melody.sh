@@ -39,8 +39,7 @@ e2e_stop_music "$main" || e2e_fail "\"Стоп музыка\" cannot be chosen"
 e2e_record_stop
 e2e_stall_report "$alarm_real" "$(e2e_now)" network-melody
 
-before=$(e2e_peak 0 "$alarm_at")
-e2e_true "$before < 0.01" || e2e_fail "sound before the alarm's second (peak $before)"
+e2e_expect_quiet_before "$alarm_at" "the alarm's second"
 e2e_expect_onset "the alarm" "its second" "$alarm_at" "$(e2e_calc "$alarm_at + 5")" 1.5
 echo "$E2E_DELAY" >"$E2E_ARTIFACTS/alarm-delay-seconds"
 e2e_expect_fallback "the alarm" "$E2E_ONSET"

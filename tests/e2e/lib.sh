@@ -866,6 +866,22 @@ e2e_peak() {
     e2e_sox_in -n trim "$from" "=$to" stat 2>&1 | awk '/Maximum amplitude/ { print $3 }'
 }
 
+# How well a real time is placed in the recording: the recording's start is
+# estimated from how fast its samples come (e2e_record_start), which has
+# been seen 0.075 s off.
+E2E_REC_SLACK=0.15
+
+# e2e_expect_quiet_before AT WHAT: nothing sounds in the recording before
+# the offset AT, less that slack: a sound that begins just after AT cannot
+# be told from one just before it. (The player's own tests show that what
+# it makes ready never sounds before it is handed.)
+e2e_expect_quiet_before() {
+    local before
+    before=$(e2e_peak 0 "$(e2e_calc "$1 - $E2E_REC_SLACK")")
+    e2e_log "loudest sample before $2: $before"
+    e2e_true "$before < 0.01" || e2e_fail "sound before $2 (peak $before)"
+}
+
 # e2e_recording_quiet: the last 0.2 s recorded hold no sound.
 e2e_recording_quiet() {
     local end

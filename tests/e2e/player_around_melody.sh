@@ -50,9 +50,7 @@ echo "$ahead" >"$E2E_ARTIFACTS/ready-ahead-seconds"
 
 e2e_record_until "$(e2e_calc "$alarm_at + 3")" "$(e2e_calc "$alarm_at + 30")"
 e2e_record_stop
-before=$(e2e_peak 0 "$alarm_at")
-e2e_log "loudest sample before the alarm's second: $before"
-e2e_true "$before < 0.01" || e2e_fail "sound before the alarm's second (peak $before)"
+e2e_expect_quiet_before "$alarm_at" "the alarm's second"
 e2e_expect_onset "the alarm" "its second" "$alarm_at" "" 1
 echo "$E2E_DELAY" >"$E2E_ARTIFACTS/alarm-delay-seconds"
 e2e_check_melody "$E2E_ONSET"

@@ -114,6 +114,7 @@ private slots:
     void stopGivesTheProcessorBack();
     void idlePlayerIsLetGoAndComesBackQuiet();
     void preparedPlayerWaitsForItsMelody();
+    void handedMelodyGoesOnFromWhatWasPrepared();
     void missingOrDamagedPlayer_data();
     void missingOrDamagedPlayer();
 };
@@ -291,6 +292,26 @@ void TestPlayerProcess::preparedPlayerWaitsForItsMelody()
     player.EnablePlayer(true);
     QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "play", QStringLiteral("/alarm.wav"), 1), bound);
     QCOMPARE(log.started(), 1);
+}
+
+// At the alarm's second the watch hands the melody over, and the forecast
+// that runs on the same wake-up finds nothing due any more: what was made
+// ready must not be undone under the play that goes on from it.
+void TestPlayerProcess::handedMelodyGoesOnFromWhatWasPrepared()
+{
+    PlayerLog log;
+    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
+    player.prepare(QStringLiteral("/alarm.wav"));
+    QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "prepare", QStringLiteral("/alarm.wav"), 0), bound);
+    player.SetMelodyFile(QStringLiteral("/alarm.wav"));
+    player.EnablePlayer(true);
+    player.prepare({});
+    QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "play", QStringLiteral("/alarm.wav"), 1), bound);
+    QStringList words;
+    const QList<QList<Told>> players = log.players();
+    for (const Told &line : players.last())
+        words << QString::fromLatin1(line.word);
+    QCOMPARE(words, (QStringList{QStringLiteral("started"), QStringLiteral("prepare"), QStringLiteral("play")}));
 }
 
 void TestPlayerProcess::missingOrDamagedPlayer_data()

@@ -155,8 +155,10 @@ void Form1::Timer1_Timer()
     m_faceTime = wallClockMs(now);
     alignTimer1(now.time());
     // An alarm rings as its second appears, not up to 666 ms later.
-    if (turned)
+    if (turned) {
         watchAlarms();
+        emit program().secondTurned();
+    }
 }
 
 void Form1::alignTimer1(const QTime &now)
