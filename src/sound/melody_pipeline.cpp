@@ -243,7 +243,7 @@ void MelodyPipeline::Worker::startPlay(const Item &item)
     const bool found = item.type == Item::Type::Tone
         ? (uri = "data:audio/x-wav;base64," + fallbackToneWav().toBase64(), true)
         : fileUri(item.path, why);
-    const bool goOn = found && !dead && !reopen && !ready.isEmpty() && uri == ready;
+    const bool goOn = found && !dead && !reopen && !ready.isEmpty() && uri == ready && sameFile(item.path);
     beginPlay(item, goOn);
     if (dead) {
         post(PipelineReport::Kind::Dead);
@@ -276,10 +276,13 @@ void MelodyPipeline::Worker::prepare(const Item &item)
         toReady();
         return;
     }
-    if (uri == preparedUri)
+    if (uri == preparedUri && sameFile(item.path))
         return;
     requested = 0;
     toReady();
+    // What is made ready is this file: one put in its place later is played afresh.
+    if (g_stat(item.path.constData(), &preparedFile) != 0)
+        return;
     if (reopen) {
         gst_element_set_state(playbin, GST_STATE_NULL);
         openOutput();
@@ -298,6 +301,13 @@ void MelodyPipeline::Worker::prepare(const Item &item)
     }
     preparedUri = uri;
     outputKept = true;
+}
+
+bool MelodyPipeline::Worker::sameFile(const QByteArray &path) const
+{
+    GStatBuf now;
+    return g_stat(path.constData(), &now) == 0 && now.st_dev == preparedFile.st_dev && now.st_ino == preparedFile.st_ino
+        && now.st_size == preparedFile.st_size && now.st_mtime == preparedFile.st_mtime;
 }
 
 // The melody made ready goes on to the output.

@@ -4,6 +4,7 @@
 #include "sound/melody_pipeline.h"
 #include "sound/midi_font.h"
 
+#include <glib/gstdio.h>
 #include <gst/gst.h>
 
 #include <atomic>
@@ -100,6 +101,7 @@ struct MelodyPipeline::Worker
     void startPlay(const Item &item);
     bool fileUri(const QByteArray &path, QString &why);
     void prepare(const Item &item);
+    bool sameFile(const QByteArray &path) const;
     bool goPrepared();
     void checkOutput();
     void startPipeline();
@@ -178,6 +180,7 @@ struct MelodyPipeline::Worker
     QByteArray uri;
     // The melody made ready, held before the output until its play.
     QByteArray preparedUri;
+    GStatBuf preparedFile{};
     Probe holdProbe;
     // Shared with the streaming thread: the melody made ready has reached the hold.
     std::atomic<bool> held = false;

@@ -234,6 +234,9 @@ void TestPlayerProcess::chimeCutOffIsHeardAgainOnce()
     ::kill(pid_t(player.processId()), SIGILL);
     QTRY_COMPARE_WITH_TIMEOUT(log.started(), 2, bound);
     QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "play", QStringLiteral("/chime.wav"), 0), bound);
+    // Its answer first: a stop sent before it would be read as stopped
+    // before the chime sounds again.
+    QTRY_COMPARE_WITH_TIMEOUT(player.sounding(), QStringLiteral("/chime.wav"), bound);
     // A player that ends with nothing sounding is not started again.
     const qint64 second = player.processId();
     player.StopMelody();

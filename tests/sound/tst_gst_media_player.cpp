@@ -825,8 +825,8 @@ void tst_GstMediaPlayer::preparedMelodyGoesOnWhenHanded_data()
 }
 
 // Made ready, a melody is open and decoded as far as its first sound, and
-// nothing of it reaches the output. Its play goes on from there: the file
-// is gone by then, so a play that opened it afresh would find nothing.
+// nothing of it reaches the output; its play then is whole. A file put in
+// its place meanwhile is the one heard.
 void tst_GstMediaPlayer::preparedMelodyGoesOnWhenHanded()
 {
     QFETCH(QString, file);
@@ -843,14 +843,26 @@ void tst_GstMediaPlayer::preparedMelodyGoesOnWhenHanded()
     QCOMPARE(p.player.state(), State::Idle);
     QCOMPARE(p.out.seconds(), 0.0);
 
-    QVERIFY(QFile::remove(copy));
     p.player.SetMelodyFile(copy);
     QVERIFY(waitUntilIdle(p.spy));
     QCOMPARE(states(p.spy), (QList<State>{State::Melody, State::Idle}));
-    const QByteArray raw = p.out.read();
+    QByteArray raw = p.out.read();
     VERIFY_NEAR(analyse(raw).seconds, 1.0, 0.15);
     if (hz > 0)
         VERIFY_NEAR(analyse(raw, 0.2, 0.8).hz, hz, hz * 0.03);
+
+    // Made ready again, then replaced by another melody before its play.
+    p.player.Prepare(copy);
+    QTRY_COMPARE_WITH_TIMEOUT(prepared.size(), 2, timeout);
+    const QString other = copy + QStringLiteral(".new");
+    QVERIFY(QFile::copy(fixture("b1000.wav"), other));
+    QVERIFY(QFile::remove(copy));
+    QVERIFY(QFile::rename(other, copy));
+    p.player.SetMelodyFile(copy);
+    QTRY_VERIFY_WITH_TIMEOUT(states(p.spy).size() >= 4 && states(p.spy).last() == State::Idle, timeout);
+    raw = p.out.read();
+    const double first = analyse(raw).seconds;
+    VERIFY_NEAR(analyse(raw, first - 1.0 + 0.2, first - 0.2).hz, 1000, 1000 * 0.03);
 }
 
 void tst_GstMediaPlayer::undonePreparationNeverSounds_data()
