@@ -288,8 +288,7 @@ GstPadProbeReturn MelodyPipeline::Worker::onSinkData(GstPad *, GstPadProbeInfo *
     worker->passNs += qint64(duration);
     worker->flowedMs = nowMs();
     ++worker->progress;
-    // A melody being made ready belongs to no play.
-    if (worker->passPlay != 0 && !worker->passStarted.exchange(true))
+    if (!worker->passStarted.exchange(true))
         worker->reports->post({PipelineReport::Kind::Started, worker->passPlay});
     return GST_PAD_PROBE_OK;
 }
