@@ -8,7 +8,7 @@ build_pkgs=(cmake g++ make pkgconf qt6-base-dev qt6-base-dev-tools libxcb1-dev l
 run_pkgs=(libqt6widgets6 qt6-qpa-plugins fonts-dejavu-core fonts-comic-neue
   libgstreamer1.0-0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad gstreamer1.0-libav
-  gstreamer1.0-alsa timgm6mb-soundfont libqt6dbus6)
+  gstreamer1.0-alsa timgm6mb-soundfont libqt6dbus6 libcap2-bin)
 # The Debian source package (debian/control's Build-Depends are the build
 # set and debhelper), and the checks of what it builds.
 package_pkgs=(dpkg-dev debhelper build-essential file desktop-file-utils appstream lintian devscripts blhc)
@@ -17,7 +17,7 @@ test_pkgs=("${package_pkgs[@]}"
   xvfb xauth xdotool x11-utils wmctrl imagemagick openbox sox ffmpeg
   faketime pulseaudio pulseaudio-utils gstreamer1.0-tools pipewire pipewire-pulse wireplumber
   libxml2-utils dbus-daemon dbus-bin
-  python3 strace at-spi2-core python3-pyatspi gir1.2-atspi-2.0)
+  python3 strace at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-dbusmock)
 bench_pkgs=(gnome-clocks dbus procps linux-perf heaptrack strace libxcb-damage0-dev)
 # The font floor (bench/font_floor/) builds against fontconfig.
 bench_pkgs+=(libfontconfig-dev)

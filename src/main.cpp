@@ -12,6 +12,7 @@
 #include "windows/player_process.h"
 #include "windows/program.h"
 #include "windows/sound_faults.h"
+#include "windows/wake_alarm.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -94,6 +95,11 @@ int main(int argc, char *argv[])
     new StartAfterFirstFrame(program.form1().window(), melodies);
     QObject::connect(&program, &Program::secondTurned, &program,
                      [&program, melodies] { melodyForecast::prepareAhead(program, *melodies); });
+    // The kernel's alarm timer follows the next armed second, looked at once
+    // a second: a change, a clock set or a resume shows at the next turn.
+    WakeHelper wake(WakeHelper::installed());
+    QObject::connect(&program, &Program::secondTurned, &wake,
+                     [&program, &wake] { wake.arm(wakeAlarm::nextArmed(program)); });
     program.Start();
     // The window's first paint comes from the event loop.
     decode.join();
