@@ -46,8 +46,10 @@ std::optional<qint64> nextRing(const QDateTime &now, const QString &alarmTime)
     const QTime time = QTime::fromString(alarmTime, QStringLiteral("hh:mm:ss"));
     if (!time.isValid() || clockText(time) != alarmTime)
         return std::nullopt;
+    // From now itself: in an hour that shows twice, the local time alone
+    // may stand for either.
+    const qint64 nowSecond = now.toSecsSinceEpoch();
     const QDateTime local = now.toLocalTime();
-    const qint64 nowSecond = local.toSecsSinceEpoch();
     std::optional<qint64> next;
     // Today, or the next day, or the one after when the next day skips it;
     // around a change of the zone's offset the time may show an hour away
