@@ -3,6 +3,7 @@
 #include "app/message_box.h"
 #include "app/single_instance.h"
 #include "platform/alarm_notice.h"
+#include "platform/awake_while_ringing.h"
 #include "platform/fonts.h"
 #include "platform/free_memory.h"
 #include "platform/platform.h"
@@ -84,7 +85,7 @@ int main(int argc, char *argv[])
     auto player = std::make_unique<PlayerProcess>(PlayerProcess::installedPlayer());
     PlayerProcess *melodies = player.get();
     Program program({std::make_unique<SystemClock>(), std::move(player), std::make_unique<QtMessageBoxes>(),
-                     std::make_unique<SystemVolumes>(), platform::alarmNotice()});
+                     std::make_unique<SystemVolumes>(), platform::awakeWhileRinging(platform::alarmNotice())});
     // What the player says of faults, and a player that cannot start, reach the user.
     QObject::connect(melodies, &PlayerProcess::playerSaid, &program,
                      [&program](const QString &line) { program.soundFaults().heard(line); });
