@@ -429,6 +429,11 @@ check_deb() {
   installed && pass "installed with apt-get" || { fail "not installed: $(cat "$work/apt.log")"; return; }
 
   check_window tikalon
+  # The wake helper, and it alone, has the one capability it needs.
+  local caps
+  caps=$(getcap -r /usr/libexec/tikalon /usr/bin/tikalon 2>/dev/null)
+  [ "$caps" = "/usr/libexec/tikalon/tikalon-wake cap_wake_alarm=ep" ] && pass "postinst: $caps" \
+    || fail "the installed capabilities are not cap_wake_alarm=ep on the wake helper alone: ${caps:-none}"
 
   local owned f left=()
   owned=$(dpkg -L tikalon)
