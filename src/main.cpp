@@ -98,9 +98,12 @@ int main(int argc, char *argv[])
                      [&program, melodies] { melodyForecast::prepareAhead(program, *melodies); });
     // The kernel's alarm timer follows the next armed second, looked at once
     // a second: a change, a clock set or a resume shows at the next turn.
+    // The jump is judged on the system's own clock, which the timer runs on.
     WakeHelper wake(WakeHelper::installed());
     QObject::connect(&program, &Program::secondTurned, &wake,
-                     [&program, &wake] { wake.arm(wakeAlarm::nextArmed(program)); });
+                     [&program, &wake] {
+                         wake.arm(wakeAlarm::nextArmed(program), QDateTime::currentMSecsSinceEpoch());
+                     });
     program.Start();
     // The window's first paint comes from the event loop.
     decode.join();

@@ -5,7 +5,6 @@
 // alarm, or "none") and ends with the clock.
 #include "platform/child_process.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -47,10 +46,11 @@ public:
                 return false;
             }
         }
-        // An alarm less than the lead away still gets a timer, due at once
-        // or before its second.
+        // Inside the lead (woken by this timer, the clock set forward), the
+        // alarm's second itself: a machine put to sleep again then still
+        // resumes for it.
         const std::time_t now = std::time(nullptr);
-        const std::time_t wake = std::max(second - leadSeconds, std::min(now + 1, second));
+        const std::time_t wake = second - leadSeconds > now ? second - leadSeconds : second;
         itimerspec when{};
         when.it_value.tv_sec = wake;
         return timerfd_settime(m_fd, TFD_TIMER_ABSTIME, &when, nullptr) == 0;

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -116,9 +117,14 @@ QString WakeHelper::installed()
 #endif
 }
 
-void WakeHelper::arm(std::optional<qint64> second)
+void WakeHelper::arm(std::optional<qint64> second, qint64 wallMs)
 {
-    if (m_givenUp || m_program.isEmpty() || (m_told && *m_told == second))
+    // Seconds the wall clock moved that the monotonic one did not.
+    constexpr qint64 jumpMs = 2000;
+    const bool jumped = m_sinceWall.isValid() && std::abs(wallMs - m_wallMs - m_sinceWall.elapsed()) > jumpMs;
+    m_wallMs = wallMs;
+    m_sinceWall.start();
+    if (m_givenUp || m_program.isEmpty() || (m_told && *m_told == second && !(jumped && second)))
         return;
     // Nothing armed yet: no helper either.
     if (!m_process && !second)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QProcess>
 #include <QString>
@@ -42,8 +43,10 @@ public:
     // empty where the system has no alarm timers.
     static QString installed();
 
-    // Tells the helper, only when the second has changed.
-    void arm(std::optional<qint64> second);
+    // Tells the helper when the second has changed, or again when the wall
+    // clock (wallMs, read now) has jumped since the last call: the clock
+    // set or the machine resumed, the helper sets its timer afresh.
+    void arm(std::optional<qint64> second, qint64 wallMs);
 
     qint64 processId() const;
 
@@ -54,5 +57,8 @@ private:
     QProcess *m_process = nullptr;
     // What the helper was last told; nothing told yet when unset.
     std::optional<std::optional<qint64>> m_told;
+    // The wall clock at the last call, against the monotonic one.
+    qint64 m_wallMs = 0;
+    QElapsedTimer m_sinceWall;
     bool m_givenUp = false;
 };

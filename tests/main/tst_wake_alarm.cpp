@@ -228,18 +228,26 @@ void tst_WakeAlarm::toldOnChange()
     QVERIFY(dir.isValid());
     const QString log = dir.filePath(QStringLiteral("told"));
     WakeHelper helper(script(dir, QStringLiteral("helper"), "exec cat >> '" + log.toUtf8() + "'"));
+    // The wall clock as each call reads it; the calls come within a moment.
+    const qint64 wall = 1799000000000;
     // Nothing armed: no helper either.
-    helper.arm(std::nullopt);
+    helper.arm(std::nullopt, wall);
     QCOMPARE(helper.processId(), 0);
-    helper.arm(1800000000);
+    helper.arm(1800000000, wall);
     QVERIFY(helper.processId() != 0);
-    helper.arm(1800000000);
-    helper.arm(1800000060);
-    helper.arm(1800000060);
-    helper.arm(std::nullopt);
-    helper.arm(std::nullopt);
-    helper.arm(1800000000);
-    QTRY_COMPARE(contents(log), QByteArray("1800000000\n1800000060\nnone\n1800000000\n"));
+    helper.arm(1800000000, wall);
+    helper.arm(1800000060, wall);
+    helper.arm(1800000060, wall);
+    // The clock set or the machine resumed: the same second told again,
+    // once, so that the helper sets its timer afresh.
+    helper.arm(1800000060, wall + 3600000);
+    helper.arm(1800000060, wall + 3600000);
+    helper.arm(std::nullopt, wall + 3600000);
+    // Nothing to set afresh with nothing armed.
+    helper.arm(std::nullopt, wall);
+    helper.arm(std::nullopt, wall);
+    helper.arm(1800000000, wall);
+    QTRY_COMPARE(contents(log), QByteArray("1800000000\n1800000060\n1800000060\nnone\n1800000000\n"));
 }
 
 void tst_WakeAlarm::helperWithoutTimer()
@@ -249,12 +257,13 @@ void tst_WakeAlarm::helperWithoutTimer()
     const QString starts = dir.filePath(QStringLiteral("starts"));
     // As the real one does without the capability: says so and ends.
     WakeHelper helper(script(dir, QStringLiteral("helper"), "echo start >> '" + starts.toUtf8() + "'; exit 3"));
-    helper.arm(1800000000);
+    const qint64 wall = 1799000000000;
+    helper.arm(1800000000, wall);
     QTRY_COMPARE(helper.processId(), 0);
-    // Not started again for every change.
-    helper.arm(1800000060);
-    helper.arm(std::nullopt);
-    helper.arm(1800000120);
+    // Not started again for every change, nor after a jump.
+    helper.arm(1800000060, wall);
+    helper.arm(std::nullopt, wall);
+    helper.arm(1800000120, wall + 3600000);
     QCOMPARE(helper.processId(), 0);
     QCOMPARE(contents(starts), QByteArray("start\n"));
 }
