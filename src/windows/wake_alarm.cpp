@@ -149,8 +149,9 @@ void WakeHelper::arm(std::optional<qint64> second, qint64 wallMs)
         });
         m_process->start(m_program, {});
     }
-    const QByteArray line = second ? QByteArray::number(*second) + '\n' : QByteArrayLiteral("none\n");
-    m_process->write(line);
+    // A helper that cannot start may be given up already.
+    if (m_process)
+        m_process->write(second ? QByteArray::number(*second) + '\n' : QByteArrayLiteral("none\n"));
 }
 
 qint64 WakeHelper::processId() const

@@ -266,6 +266,13 @@ void tst_WakeAlarm::helperWithoutTimer()
     helper.arm(1800000120, wall + 3600000);
     QCOMPARE(helper.processId(), 0);
     QCOMPARE(contents(starts), QByteArray("start\n"));
+
+    // One that is not there at all: the clock goes on without it.
+    WakeHelper missing(dir.filePath(QStringLiteral("no such helper")));
+    missing.arm(1800000000, wall);
+    QTRY_COMPARE(missing.processId(), 0);
+    missing.arm(1800000060, wall);
+    QCOMPARE(missing.processId(), 0);
 }
 
 QTEST_MAIN(tst_WakeAlarm)
