@@ -2,7 +2,8 @@
 # The machine is woken for an alarm: with an alarm armed, the program's wake
 # helper holds one kernel alarm timer (clock id 8, CLOCK_REALTIME_ALARM) that
 # expires a minute before the alarm's second; an earlier alarm switched on
-# moves it, switched off moves it back, "Очистить" leaves no timer at all,
+# moves it, switched off moves it back; with both off, and after
+# "Очистить", no timer is held at all,
 # and the helper ends with the program. Then, as an ordinary user, whom the
 # system refuses the timer: one line says so, and the clock runs on. The
 # suspend itself is not tried: the machine has no real-time clock to wake it.
@@ -67,18 +68,34 @@ second=$(e2e_fake_second 240)
 e2e_alarms "" "$second" 150
 expect_timer_for "$second" "an earlier second alarm"
 
-# Switched off: back to the first one.
-e2e_toolbar "$E2E_MAIN" 2 0 2 || e2e_fail "the menu \"Настройка\" does not work"
-dialog=$(e2e_wait_window "Время звонков") || e2e_fail "\"Время звонков\" does not open the dialog"
-e2e_activate "$dialog" && e2e_press_changes "$dialog" Form2.Check2 || e2e_fail "the second alarm does not switch off"
-e2e_press "$dialog" Form2.Command2 && e2e_wait_hidden "$dialog" 10 || e2e_fail "\"Принять\" leaves the dialog shown"
-expect_timer_for "$first" "the second alarm switched off"
+# in_dialog CONTROL...: opens "Время звонков", presses each control, and
+# "Принять" last when it is among them.
+in_dialog() {
+    local dialog control
+    e2e_toolbar "$E2E_MAIN" 2 0 2 || e2e_fail "the menu \"Настройка\" does not work"
+    dialog=$(e2e_wait_window "Время звонков") || e2e_fail "\"Время звонков\" does not open the dialog"
+    for control in "$@"; do
+        e2e_activate "$dialog" || e2e_fail "the dialog does not become active"
+        case "$control" in
+            Form2.Check*) e2e_press_changes "$dialog" "$control" || e2e_fail "$control does not change" ;;
+            *) e2e_press "$dialog" "$control" || e2e_fail "cannot press $control" ;;
+        esac
+    done
+    case " $* " in
+        *" Form2.Command2 "*) e2e_wait_hidden "$dialog" 10 || e2e_fail "\"Принять\" leaves the dialog shown" ;;
+    esac
+}
 
-# "Очистить": nothing is armed, and no timer is held.
-e2e_toolbar "$E2E_MAIN" 2 0 2 || e2e_fail "the menu \"Настройка\" does not work"
-dialog=$(e2e_wait_window "Время звонков") || e2e_fail "\"Время звонков\" does not open the dialog"
-e2e_activate "$dialog" && e2e_press "$dialog" Form2.Command3 || e2e_fail "cannot press \"Очистить\""
-e2e_poll 3 no_timer || e2e_fail "the helper still holds a timer with nothing armed: $(alarm_timer "$helper")"
+in_dialog Form2.Check2 Form2.Command2
+expect_timer_for "$first" "the second alarm switched off"
+in_dialog Form2.Check1 Form2.Command2
+e2e_poll 3 no_timer || e2e_fail "the helper still holds a timer with both alarms off: $(alarm_timer "$helper")"
+e2e_log "both alarms switched off: the helper holds no timer"
+in_dialog Form2.Check1 Form2.Command2
+expect_timer_for "$first" "the first alarm switched on again"
+# "Очистить" empties its stored time: nothing is armed.
+in_dialog Form2.Command3
+e2e_poll 3 no_timer || e2e_fail "the helper still holds a timer after \"Очистить\": $(alarm_timer "$helper")"
 e2e_log "\"Очистить\": the helper holds no timer"
 e2e_alive "$helper" || e2e_fail "the wake helper ended with nothing armed"
 grep -q 'will not be woken' "$E2E_ARTIFACTS/program.log" && e2e_fail "the program says it will not wake the machine"
