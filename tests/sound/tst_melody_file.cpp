@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include <fcntl.h>
@@ -44,9 +45,13 @@ void tst_MelodyFile::swappedForANamedPipe()
         while (swapping)
             renameat2(AT_FDCWD, name.constData(), AT_FDCWD, pipe.constData(), RENAME_EXCHANGE);
     });
-    const auto release = qScopeGuard([&] {
+    const auto stopSwapping = [&] {
         swapping = false;
-        swapper.join();
+        if (swapper.joinable())
+            swapper.join();
+    };
+    const auto release = qScopeGuard([&] {
+        stopSwapping();
         // A thread left waiting to read the pipe goes on once it has a writer.
         for (const QByteArray &path : {name, pipe}) {
             const int writer = open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -69,6 +74,16 @@ void tst_MelodyFile::swappedForANamedPipe()
         player.SetMelodyFile(melody);
         QVERIFY2(QTest::qWaitFor([&] { return !spy.isEmpty() && states(spy).last() == State::Idle; }, 20000),
                  qPrintable(QStringLiteral("play %1 never ended").arg(play)));
+    }
+    // Nothing has the named pipe open for reading, or waits to.
+    stopSwapping();
+    for (const QByteArray &path : {name, pipe}) {
+        struct stat status;
+        QVERIFY(lstat(path.constData(), &status) == 0);
+        if (!S_ISFIFO(status.st_mode))
+            continue;
+        const int writer = open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        QCOMPARE(writer < 0 ? errno : 0, ENXIO);
     }
 }
 
