@@ -64,6 +64,9 @@ bool loadFilter()
     // another one, and one with the x32 bit, takes this action.
     if (seccomp_attr_set(filter.get(), SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS) != 0)
         return false;
+    // Every thread, should a library have started one already.
+    if (seccomp_attr_set(filter.get(), SCMP_FLTATR_CTL_TSYNC, 1) != 0)
+        return false;
     // The sound server is reached through a local socket.
     for (const int call : {SCMP_SYS(socket), SCMP_SYS(socketpair)}) {
         if (seccomp_rule_add(filter.get(), SCMP_ACT_ERRNO(EACCES), call, 1, SCMP_A0(SCMP_CMP_NE, AF_UNIX)) != 0)
