@@ -4,11 +4,11 @@
 set -euo pipefail
 
 build_pkgs=(cmake g++ make pkgconf qt6-base-dev qt6-base-dev-tools libxcb1-dev libfontconfig-dev
-  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev)
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libseccomp-dev)
 run_pkgs=(libqt6widgets6 qt6-qpa-plugins fonts-dejavu-core fonts-comic-neue
   libgstreamer1.0-0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad gstreamer1.0-libav
-  gstreamer1.0-alsa timgm6mb-soundfont libqt6dbus6 libcap2-bin)
+  gstreamer1.0-alsa timgm6mb-soundfont libqt6dbus6 libcap2-bin libseccomp2)
 # The Debian source package (debian/control's Build-Depends are the build
 # set and debhelper), and the checks of what it builds.
 package_pkgs=(dpkg-dev debhelper build-essential file desktop-file-utils appstream lintian devscripts blhc)

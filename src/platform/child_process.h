@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/confine.h"
+
 #include <QtGlobal>
 
 // The melody player runs in a process of its own, started by the clock.
@@ -19,9 +21,5 @@ int keepStdout();
 // In the player: ends with the program that started it, also when that
 // one is killed.
 void endWithParent();
-
-// In the player: refuses every socket but a local one, so that nothing a
-// melody file says can reach the network. False when the system cannot.
-bool refuseNetwork();
 
 } // namespace childProcess

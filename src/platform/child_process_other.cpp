@@ -1,5 +1,4 @@
-// Systems without /proc and seccomp: the processor is not watched and the
-// player is not confined.
+// Systems without /proc: the processor is not watched.
 #include "platform/child_process.h"
 
 #include <cstdio>
@@ -17,10 +16,5 @@ int keepStdout()
 }
 
 void endWithParent() {}
-
-bool refuseNetwork()
-{
-    return false;
-}
 
 } // namespace childProcess

@@ -16,7 +16,7 @@ int main(int argc, char *argv[])
 {
     childProcess::endWithParent();
     const int channel = childProcess::keepStdout();
-    childProcess::refuseNetwork();
+    childProcess::confine();
     freeMemory::shareOneArena();
     QCoreApplication application(argc, argv);
 

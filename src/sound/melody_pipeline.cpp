@@ -214,16 +214,12 @@ void MelodyPipeline::Worker::beginPlay(const Item &item, bool keepRefusal)
 }
 
 // The file's URI; false, with why, for what must not be opened at all.
+// The file is opened here, once: GStreamer opens what was checked.
 bool MelodyPipeline::Worker::fileUri(const QByteArray &path, QString &why)
 {
     const char *name = path.constData();
-    // Opening a named pipe or a device can wait for ever; folders fail at
-    // once on their own.
-    if (g_file_test(name, G_FILE_TEST_EXISTS) && !g_file_test(name, G_FILE_TEST_IS_REGULAR)
-        && !g_file_test(name, G_FILE_TEST_IS_DIR)) {
-        why = QStringLiteral("it is not a regular file");
+    if (!melody.open(path, why))
         return false;
-    }
     GError *error = nullptr;
     gchar *found = gst_filename_to_uri(name, &error);
     if (!found) {
@@ -241,9 +237,9 @@ void MelodyPipeline::Worker::startPlay(const Item &item)
     const QByteArray ready = preparedUri;
     QString why;
     const bool found = item.type == Item::Type::Tone
-        ? (uri = "data:audio/x-wav;base64," + fallbackToneWav().toBase64(), true)
+        ? (uri = "data:audio/x-wav;base64," + fallbackToneWav().toBase64(), melody.close(), true)
         : fileUri(item.path, why);
-    const bool goOn = found && !dead && !reopen && !ready.isEmpty() && uri == ready && sameFile(item.path);
+    const bool goOn = found && !dead && !reopen && !ready.isEmpty() && uri == ready && sameFile();
     beginPlay(item, goOn);
     if (dead) {
         post(PipelineReport::Kind::Dead);
@@ -276,13 +272,12 @@ void MelodyPipeline::Worker::prepare(const Item &item)
         toReady();
         return;
     }
-    if (uri == preparedUri && sameFile(item.path))
+    if (uri == preparedUri && sameFile())
         return;
     requested = 0;
     toReady();
     // What is made ready is this file: one put in its place later is played afresh.
-    if (g_stat(item.path.constData(), &preparedFile) != 0)
-        return;
+    preparedFile = std::move(melody);
     if (reopen) {
         gst_element_set_state(playbin, GST_STATE_NULL);
         openOutput();
@@ -293,7 +288,7 @@ void MelodyPipeline::Worker::prepare(const Item &item)
     holdProbe = addProbe(sink, GstPadProbeType(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM
                                                | GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
                          onHeld, this);
-    g_object_set(playbin, "uri", uri.constData(), nullptr);
+    g_object_set(playbin, "uri", preparedFile.uri().constData(), nullptr);
     // Paused for good: the output never gets to preroll while it is held.
     if (gst_element_set_state(playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
         toReady();
@@ -303,11 +298,10 @@ void MelodyPipeline::Worker::prepare(const Item &item)
     outputKept = true;
 }
 
-bool MelodyPipeline::Worker::sameFile(const QByteArray &path) const
+// The file opened for this play is the one made ready, unchanged.
+bool MelodyPipeline::Worker::sameFile() const
 {
-    GStatBuf now;
-    return g_stat(path.constData(), &now) == 0 && now.st_dev == preparedFile.st_dev && now.st_ino == preparedFile.st_ino
-        && now.st_size == preparedFile.st_size && now.st_mtime == preparedFile.st_mtime;
+    return melody.sameAs(preparedFile);
 }
 
 // The melody made ready goes on to the output.
@@ -333,7 +327,8 @@ void MelodyPipeline::Worker::startPipeline()
         gst_element_set_state(playbin, GST_STATE_NULL);
         openOutput();
     }
-    g_object_set(playbin, "uri", uri.constData(), nullptr);
+    // The open melody, or the tone.
+    g_object_set(playbin, "uri", melody.isOpen() ? melody.uri().constData() : uri.constData(), nullptr);
     current.repeating = false;
     ++current.attempt;
     // Nothing of this pass has sounded yet: an output that fails now may be retried.

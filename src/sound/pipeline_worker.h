@@ -1,6 +1,7 @@
 #pragma once
 
 // The inside of MelodyPipeline, shared by the files that implement it.
+#include "sound/melody_file.h"
 #include "sound/melody_pipeline.h"
 #include "sound/midi_font.h"
 
@@ -101,7 +102,7 @@ struct MelodyPipeline::Worker
     void startPlay(const Item &item);
     bool fileUri(const QByteArray &path, QString &why);
     void prepare(const Item &item);
-    bool sameFile(const QByteArray &path) const;
+    bool sameFile() const;
     bool goPrepared();
     void checkOutput();
     void startPipeline();
@@ -180,7 +181,9 @@ struct MelodyPipeline::Worker
     QByteArray uri;
     // The melody made ready, held before the output until its play.
     QByteArray preparedUri;
-    GStatBuf preparedFile{};
+    MelodyFile preparedFile;
+    // The melody of the last play asked for, open.
+    MelodyFile melody;
     Probe holdProbe;
     // Shared with the streaming thread: the melody made ready has reached the hold.
     std::atomic<bool> held = false;

@@ -4,6 +4,7 @@
 // lines of the clock's from its standard input (the UTC second of the next
 // alarm, or "none") and ends with the clock.
 #include "platform/child_process.h"
+#include "platform/confine.h"
 
 #include <cerrno>
 #include <charconv>
@@ -91,7 +92,7 @@ bool readLine(std::string &line)
 int main()
 {
     childProcess::endWithParent();
-    childProcess::refuseNetwork();
+    childProcess::confine();
     WakeTimer timer;
     std::string line;
     while (readLine(line)) {

@@ -39,13 +39,25 @@ player_ready() {
     ls -l "/proc/$player/fd" 2>/dev/null | grep -q 'melody\.wav$' \
         && grep -q 'libgstwavparse\.so' "/proc/$player/maps" 2>/dev/null
 }
+# The player is non-dumpable: only root may look inside it. Another user
+# judges it by the alarm's onset alone.
+player_hidden() {
+    local player
+    player=$(e2e_player_pid) && ! cat "/proc/$player/maps" >/dev/null 2>&1
+}
 until player_ready; do
+    if player_hidden; then
+        e2e_log "this user cannot look inside the player; its melody is judged by the onset alone"
+        break
+    fi
     e2e_before "$(e2e_real_time "$alarm")" || e2e_fail "the player has not made the melody ready before the alarm's second"
     sleep 0.05
 done
-ahead=$(e2e_calc "$alarm - $(e2e_fake_now)")
-e2e_log "the player has made the melody ready $ahead s before the alarm's second"
-echo "$ahead" >"$E2E_ARTIFACTS/ready-ahead-seconds"
+if ! player_hidden; then
+    ahead=$(e2e_calc "$alarm - $(e2e_fake_now)")
+    e2e_log "the player has made the melody ready $ahead s before the alarm's second"
+    echo "$ahead" >"$E2E_ARTIFACTS/ready-ahead-seconds"
+fi
 [ -z "$(gstreamer_in "$E2E_PID")" ] || e2e_fail "the clock itself has loaded GStreamer"
 
 e2e_record_until "$(e2e_calc "$alarm_at + 3")" "$(e2e_calc "$alarm_at + 30")"

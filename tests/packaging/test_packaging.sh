@@ -291,8 +291,9 @@ check_hardening() {
   # hardening-check counts calls: a file is fortified when it calls a
   # checking variant (__memcpy_chk...). One whose only fortifiable calls
   # are memcpy, memmove or memset into memory sized at run time (a growing
-  # container) has nothing the fortified headers can check, at level 2 as
-  # at level 3; lintian ignores these three for that reason. Such a file
+  # container: the player's are std::deque's and Qt's own moves) has
+  # nothing the fortified headers can check, at level 2 as at level 3, with
+  # which the package is built; lintian ignores these three for that reason. Such a file
   # counts only when the build log shows its sources compiled fortified.
   local unchecked
   unchecked=$(sed -n 's/^\tunprotected: //p' <<<"$out" | grep -vxE 'w?mem(cpy|move|set)' || true)

@@ -13,13 +13,13 @@
 
 namespace {
 
-// Runs refuseNetwork() in a child process, then opens a socket of that
+// Runs confine() in a child process, then opens a socket of that
 // family there; the child's exit status is the errno of the attempt (0: it opened).
 int socketErrorAfterRefusal(int family)
 {
     const pid_t child = fork();
     if (child == 0) {
-        if (!childProcess::refuseNetwork())
+        if (!childProcess::confine())
             _exit(255);
         const int fd = socket(family, SOCK_STREAM, 0);
         _exit(fd >= 0 ? 0 : errno);
