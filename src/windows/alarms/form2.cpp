@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <algorithm>
+
 namespace {
 
 QLineEdit *newField(QWidget *window, const QRect &place)
@@ -59,6 +61,19 @@ void moveOnAtTwoCharacters(QLineEdit *field, QLineEdit *next)
 {
     if (field->text().size() == 2)
         next->setFocus();
+}
+
+// Two ASCII digits up to the limit: only such a field can match the clock's "hh:mm:ss".
+bool isTimeField(const QString &field, int highest)
+{
+    if (field.size() != 2 || !std::ranges::all_of(field, [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return false;
+    return field.toInt() <= highest;
+}
+
+bool canRing(const QString &hours, const QString &minutes, const QString &seconds)
+{
+    return isTimeField(hours, 23) && isTimeField(minutes, 59) && isTimeField(seconds, 59);
 }
 
 const QString releasedLook = QStringLiteral(":/assets/melody-released.png");
@@ -221,13 +236,24 @@ void Form2::showMissingFieldMessage()
                               QStringLiteral("Ошибка"));
 }
 
+void Form2::showWrongTimeMessage()
+{
+    program().messages().show(window(), QStringLiteral("Время звонка указано неверно"), QStringLiteral("Ошибка"));
+}
+
+// An alarm accepted with a time that can never match the clock would stay
+// silent for ever without a word: it is refused as an empty field is.
 void Form2::Command2_Click()
 {
     if (Check1->isChecked() && (Text1->text().isEmpty() || Text2->text().isEmpty() || Text3->text().isEmpty()))
         showMissingFieldMessage();
+    else if (Check1->isChecked() && !canRing(Text1->text(), Text2->text(), Text3->text()))
+        showWrongTimeMessage();
     else if (Check2->isChecked()
              && (Text6->text().isEmpty() || Text5->text().isEmpty() || Text4->text().isEmpty()))
         showMissingFieldMessage();
+    else if (Check2->isChecked() && !canRing(Text6->text(), Text5->text(), Text4->text()))
+        showWrongTimeMessage();
     else
         Hide();
     // Stored on every path, also after the message.
