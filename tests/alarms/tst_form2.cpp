@@ -351,7 +351,10 @@ void tst_Form2::typingMovesOnBetweenFields()
     QCOMPARE(g.minutes->text(), QStringLiteral("30"));
     QCOMPARE(g.seconds->text(), QStringLiteral("59"));
 
-    // A full field takes no third character.
+    // Each field is reached with its text selected, for typing over it...
+    QCOMPARE(g.hours->selectedText(), QStringLiteral("07"));
+    // ...but a full field with the cursor in it takes no third character.
+    QTest::keyClick(w->focusWidget(), Qt::Key_End);
     type(QStringLiteral("1"));
     QCOMPARE(g.hours->text(), QStringLiteral("07"));
 }

@@ -57,10 +57,18 @@ void setAllEnabled(const QList<QWidget *> &controls, bool enabled)
         control->setEnabled(enabled);
 }
 
+// As time editors do: what is typed next replaces the field's two
+// characters, which a full field would otherwise drop.
+void focusSelected(QLineEdit *field)
+{
+    field->setFocus();
+    field->selectAll();
+}
+
 void moveOnAtTwoCharacters(QLineEdit *field, QLineEdit *next)
 {
     if (field->text().size() == 2)
-        next->setFocus();
+        focusSelected(next);
 }
 
 // Two ASCII digits up to the limit: only such a field can match the clock's "hh:mm:ss".
@@ -92,7 +100,8 @@ void Form2::createControls(QWidget *window)
                  .icon = QStringLiteral(":/assets/main-icon.png"),
                  .taskbarButton = true,
                  .keyPreview = false,
-                 .role = WindowDesign::Role::Dialog});
+                 .role = WindowDesign::Role::Dialog,
+                 .escapeCloses = true});
 
     // Created in the focus order, which Qt's tab chain follows; the labels
     // then go under the other controls, which they touch at a pixel's edge.
@@ -202,7 +211,7 @@ void Form2::Check1_Click()
     const bool on = Check1->isChecked();
     setAllEnabled(firstGroup(), on);
     if (on)
-        Text1->setFocus();
+        focusSelected(Text1);
 }
 
 void Form2::Check2_Click()
@@ -210,7 +219,7 @@ void Form2::Check2_Click()
     const bool on = Check2->isChecked();
     setAllEnabled(secondGroup(), on);
     if (on)
-        Text6->setFocus();
+        focusSelected(Text6);
 }
 
 void Form2::Text1_Change() { moveOnAtTwoCharacters(Text1, Text2); }
