@@ -15,6 +15,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QTimer>
@@ -38,6 +39,14 @@ QIcon designIcon(const QString &path)
 }
 
 const QString backgroundName = QStringLiteral(":/assets/background.png");
+
+// The windows stand on fixed light pictures, so their colours are fixed
+// too: a dark desktop theme would write white on them. Black text on the
+// classic light grey face, the rest derived as Qt does.
+QPalette designPalette()
+{
+    return QPalette(QColor(0xf0, 0xf0, 0xf0));
+}
 
 // The top-level widget behind a form: draws the shared background, hands
 // the close box to the form instead of closing by itself, and lets Return
@@ -288,6 +297,7 @@ void Form::applyDesign(const WindowDesign &design)
     static_cast<FormWindow *>(w)->setRole(design.role);
     static_cast<FormWindow *>(w)->setEscapeCloses(design.escapeCloses);
     w->setWindowTitle(design.caption);
+    w->setPalette(designPalette());
     Qt::WindowFlags flags = Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
     if (design.border == WindowDesign::Border::FixedToolWindow)
         flags |= Qt::Tool;
