@@ -15,6 +15,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QTimer>
@@ -39,6 +40,14 @@ QIcon designIcon(const QString &path)
 
 const QString backgroundName = QStringLiteral(":/assets/background.png");
 
+// The windows stand on fixed light pictures, so their colours are fixed
+// too: a dark desktop theme would write white on them. Black text on the
+// classic light grey face, the rest derived as Qt does.
+QPalette designPalette()
+{
+    return QPalette(QColor(0xf0, 0xf0, 0xf0));
+}
+
 // The top-level widget behind a form: draws the shared background, hands
 // the close box to the form instead of closing by itself, and lets Return
 // and Enter press the focused button as Space does.
@@ -52,6 +61,7 @@ public:
 
     WindowDesign::Role role() const { return m_role; }
     void setRole(WindowDesign::Role role) { m_role = role; }
+    void setEscapeCloses(bool closes) { m_escapeCloses = closes; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -83,9 +93,15 @@ protected:
     }
 
     // Buttons, check boxes and option buttons pass Return and Enter on
-    // unused, as they do outside a dialog: here they are a press.
+    // unused, as they do outside a dialog: here they are a press. Escape,
+    // which no control takes, leaves a dialog as its close box does.
     void keyPressEvent(QKeyEvent *event) override
     {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && m_escapeCloses
+            && !event->isAutoRepeat()) {
+            m_form->Close();
+            return;
+        }
         const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
         if (auto *button = qobject_cast<QAbstractButton *>(focusWidget());
             enter && button && button->isEnabled() && !event->isAutoRepeat()) {
@@ -98,6 +114,7 @@ protected:
 private:
     Form *m_form;
     WindowDesign::Role m_role = WindowDesign::Role::Window;
+    bool m_escapeCloses = false;
 };
 
 // A screen reader announces a form as a frame or a dialog, named by its caption.
@@ -242,10 +259,15 @@ void Form::Close()
 {
     if (!m_window)
         return;
+    const bool wasActive = m_window->isActiveWindow();
     bool cancel = false;
     Form_Unload(cancel);
-    if (!cancel)
-        destroyWindow();
+    if (cancel)
+        return;
+    destroyWindow();
+    // A window destroyed while active hands over as a hidden one does.
+    if (wasActive)
+        QTimer::singleShot(0, this, &Form::returnFocus);
 }
 
 void Form::discard()
@@ -273,7 +295,9 @@ void Form::applyDesign(const WindowDesign &design)
 {
     QWidget *w = window();
     static_cast<FormWindow *>(w)->setRole(design.role);
+    static_cast<FormWindow *>(w)->setEscapeCloses(design.escapeCloses);
     w->setWindowTitle(design.caption);
+    w->setPalette(designPalette());
     Qt::WindowFlags flags = Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
     if (design.border == WindowDesign::Border::FixedToolWindow)
         flags |= Qt::Tool;

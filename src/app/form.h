@@ -27,6 +27,9 @@ struct WindowDesign
     bool taskbarButton = true;
     bool keyPreview = false; // the window sees key presses before its controls
     Role role = Role::Window;
+    // Escape does what the close box does, for a window whose close box
+    // only hides it.
+    bool escapeCloses = false;
 };
 
 // A window of the program and its lifecycle. The Form object lives as long

@@ -127,3 +127,14 @@ void DirList::rebuild()
     scrollToItem(m_shown);
     m_listing->start(m_path);
 }
+
+// Qt's tree tells a screen reader that its new current row has the focus
+// even while the list has none (its chooser hidden): it would be heard
+// from a window nobody sees. Only the announcement is left out.
+void DirList::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    if (hasFocus())
+        QTreeWidget::currentChanged(current, previous);
+    else
+        QAbstractItemView::currentChanged(current, previous);
+}

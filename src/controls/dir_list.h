@@ -40,6 +40,7 @@ signals:
 protected:
     // A plain indented list: no expand and collapse marks.
     void drawBranches(QPainter *painter, const QRect &rect, const QModelIndex &index) const override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
 private:
     FolderError open(const QString &drive, const QString &folder);

@@ -65,6 +65,8 @@ QAction *Toolbar::addMenuEntry(int button, const QString &text, const QString &k
     QToolButton *owner = m_buttons.at(button).button;
     auto *action = new QAction(text, owner);
     action->setData(key);
+    // A screen reader and the arrow keys pass a divider by; a nameless row would be a stop.
+    action->setSeparator(text.isEmpty());
     owner->addAction(action);
     return action;
 }
@@ -100,6 +102,16 @@ void Toolbar::openMenu(int button)
     m_buttons.at(button).button->showMenu();
 }
 
+// Qt keeps what a screen reader is told of an entry with the entry, tied to
+// the menu it was first shown in; each opening is a menu of its own, so the
+// next one would announce nothing.
+void Toolbar::forgetAccessibleEntries(const QToolButton *button)
+{
+    for (QAction *action : button->actions())
+        if (QAccessibleInterface *entry = QAccessible::queryAccessibleInterface(action))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(entry));
+}
+
 int Toolbar::indexOf(const QObject *button) const
 {
     for (qsizetype i = 0; i < m_buttons.size(); ++i)
@@ -116,7 +128,9 @@ bool Toolbar::eventFilter(QObject *watched, QEvent *event)
             menu->installEventFilter(this);
             // The next menu opens only once this one's button is done with
             // it, so that no two buttons are down at once.
-            connect(menu, &QObject::destroyed, this, [this] {
+            auto *button = static_cast<QToolButton *>(watched);
+            connect(menu, &QObject::destroyed, this, [this, button] {
+                forgetAccessibleEntries(button);
                 if (const int next = std::exchange(m_openNext, -1); next >= 0)
                     QTimer::singleShot(0, this, [this, next] { openMenu(next); });
             });

@@ -31,8 +31,8 @@ public:
 
     // A button to the right of the others; returns its index.
     int addButton(const QString &caption, const QString &key, QSize size);
-    // An entry at the end of a button's menu. An entry without text is
-    // drawn as an empty row and can be chosen like any other.
+    // An entry at the end of a button's menu. An entry without text is a
+    // divider, which cannot be chosen.
     QAction *addMenuEntry(int button, const QString &text, const QString &key);
 
     int buttonCount() const;
@@ -53,6 +53,7 @@ protected:
 
 private:
     int indexOf(const QObject *button) const;
+    static void forgetAccessibleEntries(const QToolButton *button);
 
     struct Button
     {

@@ -19,9 +19,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QRadioButton>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -84,6 +86,38 @@ QSet<QWidget *> neverShown(Program &program, const QString &form)
     return {static_cast<MelodyChooser &>(formNamed(program, form)).Text1};
 }
 
+// What a screen reader is told of the entries of a toolbar menu while it
+// is open: a divider, or the name of an entry of that very menu.
+QStringList entriesSaid(Toolbar *toolbar, int button)
+{
+    QStringList said;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, &look, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        look.stop();
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(menu);
+        for (int i = 0; face && i < face->childCount(); ++i) {
+            QAccessibleInterface *entry = face->child(i);
+            if (!entry || !entry->parent() || entry->parent()->object() != menu)
+                said << QStringLiteral("(an entry of no open menu)");
+            else if (entry->role() == QAccessible::Separator)
+                said << QStringLiteral("(divider)");
+            else if (entry->role() == QAccessible::MenuItem)
+                said << entry->text(QAccessible::Name);
+            else
+                said << QStringLiteral("(role %1)").arg(entry->role());
+        }
+        menu->close();
+    });
+    look.start();
+    // The menu runs its own event loop until it is closed.
+    toolbar->openMenu(button);
+    return said;
+}
+
 } // namespace
 
 class tst_Accessibility final : public QObject
@@ -100,6 +134,7 @@ private slots:
     void melodyButtonsAreButtons_data();
     void melodyButtonsAreButtons();
     void toolbarTakesTheFocus();
+    void menusNameTheirEntriesEveryTime();
 };
 
 void tst_Accessibility::everyControlIsNamed_data()
@@ -281,6 +316,26 @@ void tst_Accessibility::toolbarTakesTheFocus()
         if ((c->focusPolicy() & Qt::TabFocus) && c->isVisibleTo(w))
             chain << c;
     QCOMPARE(chain, (QList<QWidget *>{f.Toolbar1->button(0), f.Toolbar1->button(1)}));
+}
+
+// Each menu opening is told its entries afresh, the divider as one.
+void tst_Accessibility::menusNameTheirEntriesEveryTime()
+{
+    TestProgram program;
+    program->Start();
+    QWidget *w = program->form1().window();
+    QApplication::setActiveWindow(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    Toolbar *toolbar = program->form1().Toolbar1;
+    const QStringList file{QStringLiteral("Закрыть"), QStringLiteral("(divider)"), QStringLiteral("Минимизировать"),
+                           QStringLiteral("Стоп музыка"), QStringLiteral("Скрыть")};
+    const QStringList settings{QStringLiteral("Время звонков"), QStringLiteral("Периодические звонки")};
+    for (int round = 1; round <= 3; ++round) {
+        QCOMPARE(entriesSaid(toolbar, 0), file);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QCOMPARE(entriesSaid(toolbar, 1), settings);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    }
 }
 
 QTEST_MAIN(tst_Accessibility)

@@ -91,6 +91,11 @@ private slots:
     void heldReturnPressesOnce();
     void hidingHandsOverTheFocus_data();
     void hidingHandsOverTheFocus();
+    void escapeLeavesFromEveryControl_data();
+    void escapeLeavesFromEveryControl();
+    void escapeKeepsTheChime();
+    void typingOverFullFields_data();
+    void typingOverFullFields();
 };
 
 void tst_Keyboard::keysPressTheFocusedButton_data()
@@ -154,6 +159,16 @@ void tst_Keyboard::hidingHandsOverTheFocus_data()
     QTest::newRow("мелодия") << "Form1 Form5" << "Form5.Command2" << "Form6";
     QTest::newRow("Form6 Принять") << "Form1 Form5 Form6" << "Form6.Command1" << "Form5";
     QTest::newRow("Form6 close box") << "Form1 Form5 Form6" << "Form6.close" << "Form5";
+    // Destroyed, not hidden, it hands over all the same.
+    QTest::newRow("Периодические звонки, close box") << "Form1 Form5" << "Form5.close" << "Form1";
+    QTest::newRow("Периодические звонки, close box in the compact view") << "Form4 Form5" << "Form5.close"
+                                                                           << "Form4";
+    // Escape leaves a dialog as its close box does.
+    QTest::newRow("Время звонков, Escape") << "Form1 Form2" << "Form2.Escape" << "Form1";
+    QTest::newRow("Время звонков, Escape in the compact view") << "Form4 Form2" << "Form2.Escape" << "Form4";
+    QTest::newRow("Form3 Escape") << "Form1 Form2 Form3" << "Form3.Escape" << "Form2";
+    QTest::newRow("Form7 Escape") << "Form1 Form2 Form7" << "Form7.Escape" << "Form2";
+    QTest::newRow("Form6 Escape") << "Form1 Form5 Form6" << "Form6.Escape" << "Form5";
 }
 
 // When a dialog or a chooser gives way, the window it returns to (its
@@ -165,6 +180,9 @@ void tst_Keyboard::hidingHandsOverTheFocus()
     QFETCH(QString, control);
     QFETCH(QString, active);
     TestProgram p;
+    const QString melody = QStringLiteral("/music/звонок.wav");
+    for (MelodyChooser *chooser : {&p->form3(), &p->form6(), &p->form7()})
+        chooser->Text1->setText(melody);
     QWidget *last = nullptr;
     for (const QString &name : open.split(u' '))
         last = shownAndActive(formNamed(*p, name));
@@ -180,6 +198,9 @@ void tst_Keyboard::hidingHandsOverTheFocus()
     QCOMPARE(from.window(), last);
     if (part == QLatin1String("close")) {
         from.window()->close();
+    } else if (part == QLatin1String("Escape")) {
+        QVERIFY(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     } else {
         const QHash<QString, QWidget *> parts{
             {QStringLiteral("Form2.Command2"), f2.Command2},    {QStringLiteral("Form2.Picture1"), f2.Picture1},
@@ -200,6 +221,94 @@ void tst_Keyboard::hidingHandsOverTheFocus()
     QVERIFY(f2.Check1->isChecked());
     QVERIFY(f2.Check2->isChecked());
     QCOMPARE(f2.Text1->text(), QStringLiteral("07"));
+    // "Принять" of a chooser writes its melody afresh; leaving it keeps it.
+    if (part == QLatin1String("close") || part == QLatin1String("Escape"))
+        for (MelodyChooser *chooser : {&p->form3(), &p->form6(), &p->form7()})
+            QCOMPARE(chooser->Text1->text(), melody);
+}
+
+void tst_Keyboard::escapeLeavesFromEveryControl_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("parent");
+    QTest::newRow("Время звонков") << "Form2" << "Form1";
+    QTest::newRow("Form3") << "Form3" << "Form2";
+    QTest::newRow("Form6") << "Form6" << "Form5";
+}
+
+// No control of a dialog keeps Escape to itself, the lists included.
+void tst_Keyboard::escapeLeavesFromEveryControl()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, parent);
+    TestProgram p;
+    Form &form = formNamed(*p, window);
+    Form2 &f2 = p->form2();
+    f2.Check1->setChecked(true);
+    f2.Check2->setChecked(true);
+    QWidget *w = form.window();
+    QList<QWidget *> controls;
+    for (QWidget *c = w->nextInFocusChain(); c != w; c = c->nextInFocusChain())
+        if ((c->focusPolicy() & Qt::TabFocus) && c->isVisibleTo(w) && c->isEnabled())
+            controls << c;
+    QVERIFY(controls.size() >= 4);
+    for (QWidget *control : controls) {
+        shownAndActive(formNamed(*p, parent));
+        shownAndActive(form);
+        control->setFocus();
+        QTest::keyClick(control, Qt::Key_Escape);
+        QVERIFY2(!form.Visible(), qPrintable(control->accessibleName()));
+        QCOMPARE(form.window(), w);
+    }
+}
+
+// Escape never destroys the chime's settings, whichever control has the focus.
+void tst_Keyboard::escapeKeepsTheChime()
+{
+    TestProgram p;
+    Form5 &f = p->form5();
+    QWidget *window = shownAndActive(f);
+    f.Check1->setChecked(true);
+    f.Text1->setText(QStringLiteral("15"));
+    f.Option2->setChecked(true);
+    for (QWidget *control : std::initializer_list<QWidget *>{f.Check1, f.Command1, f.Text1, f.Option1, f.Option2,
+                                                             f.Command2}) {
+        control->setFocus();
+        QTest::keyClick(control, Qt::Key_Escape);
+        flushDeletes();
+        QCOMPARE(f.window(), window);
+    }
+    QVERIFY(f.Check1->isChecked());
+    QCOMPARE(f.Text1->text(), QStringLiteral("15"));
+    QVERIFY(f.Option2->isChecked());
+}
+
+void tst_Keyboard::typingOverFullFields_data()
+{
+    alarmRows();
+}
+
+// A ticked alarm's full fields take what is typed over them: the focus,
+// handed on by the tick and by each full field, comes with the text selected.
+void tst_Keyboard::typingOverFullFields()
+{
+    QFETCH(int, alarm);
+    TestProgram p;
+    Form2 &f = p->form2();
+    shownAndActive(f);
+    QCheckBox *check = alarm == 1 ? f.Check1 : f.Check2;
+    QLineEdit *const fields[] = {alarm == 1 ? f.Text1 : f.Text6, alarm == 1 ? f.Text2 : f.Text5,
+                                 alarm == 1 ? f.Text3 : f.Text4};
+    for (QLineEdit *field : fields)
+        field->setText(QStringLiteral("07"));
+    pressOn(check, Qt::Key_Space);
+    QCOMPARE(QApplication::focusWidget(), fields[0]);
+    for (const char c : QByteArrayLiteral("081545"))
+        QTest::keyClick(QApplication::focusWidget(), c);
+    QCOMPARE(fields[0]->text(), QStringLiteral("08"));
+    QCOMPARE(fields[1]->text(), QStringLiteral("15"));
+    QCOMPARE(fields[2]->text(), QStringLiteral("45"));
+    QCOMPARE(QApplication::focusWidget(), fields[0]);
 }
 
 QTEST_MAIN(tst_Keyboard)

@@ -25,6 +25,7 @@
 namespace {
 
 const QString missingField = QStringLiteral("Не заполнено несколько или одно текстовое поле");
+const QString wrongTime = QStringLiteral("Время звонка указано неверно");
 
 // The widgets that take the focus, in the order Tab visits them from the
 // window; hidden ones never take it.
@@ -350,7 +351,10 @@ void tst_Form2::typingMovesOnBetweenFields()
     QCOMPARE(g.minutes->text(), QStringLiteral("30"));
     QCOMPARE(g.seconds->text(), QStringLiteral("59"));
 
-    // A full field takes no third character.
+    // Each field is reached with its text selected, for typing over it...
+    QCOMPARE(g.hours->selectedText(), QStringLiteral("07"));
+    // ...but a full field with the cursor in it takes no third character.
+    QTest::keyClick(w->focusWidget(), Qt::Key_End);
     type(QStringLiteral("1"));
     QCOMPARE(g.hours->text(), QStringLiteral("07"));
 }
@@ -388,30 +392,53 @@ void tst_Form2::accept_data()
     QTest::addColumn<bool>("first");
     QTest::addColumn<bool>("second");
     QTest::addColumn<QStringList>("fields"); // Text1, Text2, Text3, Text6, Text5, Text4
-    QTest::addColumn<bool>("message");
+    QTest::addColumn<QString>("message"); // empty: none
     QTest::addColumn<QString>("stored1");
     QTest::addColumn<QString>("stored2");
 
+    const QString none;
     QTest::newRow("both off, all empty")
-        << false << false << QStringList{"", "", "", "", "", ""} << false << "::" << "::";
+        << false << false << QStringList{"", "", "", "", "", ""} << none << "::" << "::";
     QTest::newRow("both off, fields kept as typed")
-        << false << false << QStringList{"7", "", "5", "a", "b", ""} << false << "7::5" << "a:b:";
-    QTest::newRow("first complete") << true << false << QStringList{"07", "30", "00", "", "", ""} << false
+        << false << false << QStringList{"7", "", "5", "a", "b", ""} << none << "7::5" << "a:b:";
+    QTest::newRow("first complete") << true << false << QStringList{"07", "30", "00", "", "", ""} << none
                                     << "07:30:00" << "::";
     QTest::newRow("both complete") << true << true << QStringList{"07", "30", "00", "23", "59", "59"}
-                                   << false << "07:30:00" << "23:59:59";
-    QTest::newRow("one-digit hours") << true << false << QStringList{"7", "30", "00", "", "", ""} << false
-                                     << "7:30:00" << "::";
-    QTest::newRow("a space is filled") << false << true << QStringList{"", "", "", " ", "1", "2"} << false
-                                       << "::" << " :1:2";
+                                   << none << "07:30:00" << "23:59:59";
+    QTest::newRow("midnight") << true << false << QStringList{"00", "00", "00", "", "", ""} << none
+                              << "00:00:00" << "::";
+    QTest::newRow("a wrong time of an alarm off")
+        << true << false << QStringList{"07", "30", "00", "25", "x", "7"} << none << "07:30:00" << "25:x:7";
     QTest::newRow("first lacks minutes, second lacks seconds")
-        << true << true << QStringList{"07", "", "00", "08", "15", ""} << true << "07::00" << "08:15:";
+        << true << true << QStringList{"07", "", "00", "08", "15", ""} << missingField << "07::00" << "08:15:";
     QTest::newRow("first complete, second lacks a field")
-        << true << true << QStringList{"07", "30", "00", "", "15", "00"} << true << "07:30:00" << ":15:00";
+        << true << true << QStringList{"07", "30", "00", "", "15", "00"} << missingField << "07:30:00" << ":15:00";
     QTest::newRow("first lacks all, second off")
-        << true << false << QStringList{"", "", "", "", "", ""} << true << "::" << "::";
+        << true << false << QStringList{"", "", "", "", "", ""} << missingField << "::" << "::";
     QTest::newRow("second alone lacks hours")
-        << false << true << QStringList{"", "", "", "", "15", "00"} << true << "::" << ":15:00";
+        << false << true << QStringList{"", "", "", "", "15", "00"} << missingField << "::" << ":15:00";
+    QTest::newRow("first lacks a field, second wrong: the empty field is told")
+        << true << true << QStringList{"07", "", "00", "24", "00", "00"} << missingField << "07::00" << "24:00:00";
+
+    // Times the clock never shows: refused as an empty field is.
+    const auto wrong = [](const char *name, bool first, const QStringList &fields, const char *stored1,
+                          const char *stored2) {
+        QTest::newRow(name) << first << !first << fields << wrongTime << stored1 << stored2;
+    };
+    wrong("one-digit hours", true, {"7", "30", "00", "", "", ""}, "7:30:00", "::");
+    wrong("one-digit seconds", true, {"07", "30", "0", "", "", ""}, "07:30:0", "::");
+    wrong("hours 24", true, {"24", "00", "00", "", "", ""}, "24:00:00", "::");
+    wrong("minutes 60", true, {"07", "60", "00", "", "", ""}, "07:60:00", "::");
+    wrong("seconds 99", false, {"", "", "", "07", "30", "99"}, "::", "07:30:99");
+    wrong("letters", false, {"", "", "", "0a", "30", "00"}, "::", "0a:30:00");
+    wrong("a sign", true, {"-1", "30", "00", "", "", ""}, "-1:30:00", "::");
+    wrong("spaces", false, {"", "", "", " 7", "30", "00"}, "::", " 7:30:00");
+    wrong("other digits", true, {"٠٧", "30", "00", "", "", ""}, "٠٧:30:00", "::");
+    QTest::newRow("first complete, second wrong")
+        << true << true << QStringList{"07", "30", "00", "23", "59", "60"} << wrongTime << "07:30:00"
+        << "23:59:60";
+    QTest::newRow("first wrong, second lacks a field: one message")
+        << true << true << QStringList{"25", "30", "00", "", "15", "00"} << wrongTime << "25:30:00" << ":15:00";
 }
 
 void tst_Form2::accept()
@@ -419,7 +446,7 @@ void tst_Form2::accept()
     QFETCH(bool, first);
     QFETCH(bool, second);
     QFETCH(QStringList, fields);
-    QFETCH(bool, message);
+    QFETCH(QString, message);
     QFETCH(QString, stored1);
     QFETCH(QString, stored2);
 
@@ -438,13 +465,13 @@ void tst_Form2::accept()
     program.messages.whileShown = [&] { shownWhileMessage = f.Visible(); };
     QTest::mouseClick(f.Command2, Qt::LeftButton);
 
-    QCOMPARE(program.messages.shown.size(), message ? 1 : 0);
-    if (message) {
-        QCOMPARE(program.messages.shown.first().text, missingField);
+    QCOMPARE(program.messages.shown.size(), message.isEmpty() ? 0 : 1);
+    if (!message.isEmpty()) {
+        QCOMPARE(program.messages.shown.first().text, message);
         QCOMPARE(program.messages.shown.first().title, QStringLiteral("Ошибка"));
         QVERIFY(shownWhileMessage);
     }
-    QCOMPARE(f.Visible(), message);
+    QCOMPARE(f.Visible(), !message.isEmpty());
     QCOMPARE(program->form1().Text1->text(), stored1);
     QCOMPARE(program->form1().Text2->text(), stored2);
     for (int i = 0; i < 6; ++i)

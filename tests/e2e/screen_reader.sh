@@ -6,7 +6,11 @@
 # "Настройка", each announcing its first entry; Return presses check boxes,
 # melody buttons and "Принять"; a chooser or the dialog closed with its
 # close box gives way to the window it returns to, which becomes active and
-# announced, and keeps what it held (the second alarm stays on).
+# announced, and keeps what it held (the second alarm stays on). The hidden
+# choosers tell of no focus of theirs before one is opened. Every later
+# opening of a menu announces its entries again, Down passing the divider of
+# "Файл"; Escape leaves the alarm-times dialog, and Alt+F4 on the periodic
+# chime, which destroys it, leaves the main window active.
 # Usage: screen_reader.sh PROGRAM
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
@@ -86,6 +90,12 @@ heard "focus: text Второй звонок, часы" || e2e_fail "Return does
 # Three more Tabs reach its melody button; Return opens its chooser.
 xdotool key --delay 50 Tab Tab Tab
 heard "focus: push button Второй звонок, мелодия" || e2e_fail "Tab does not reach the second melody button"
+# Nothing so far came from a chooser, all of them hidden: no row of their
+# lists was announced as the focus.
+if grep -E '^(focus:|object:state-changed:focused) (table cell|tree item|list item) ' "$events" \
+    >"$E2E_ARTIFACTS/hidden-focus.log"; then
+    e2e_fail "a hidden chooser tells a screen reader of its focus: $(tr '\n' ';' <"$E2E_ARTIFACTS/hidden-focus.log")"
+fi
 mark
 xdotool key Return
 form7=$(e2e_wait_window "Выбор мелодии") || e2e_fail "Return on the melody button opens no chooser"
@@ -119,6 +129,44 @@ e2e_wait_hidden "$form2" 10 || e2e_fail "the close box leaves the alarm-times di
 heard "window:activate frame Тикалон" || e2e_fail "closing the dialog does not return to the main window"
 e2e_poll 10 e2e_is_active "$main" || e2e_fail "no window is active after the dialog closed"
 tree_has "check box 'Второй звонок' \[.*'checked'" || e2e_fail "closing the dialog switched the second alarm off"
+check "the main window again"
+
+# The menus again: announced at this opening too, the divider passed by.
+mark
+e2e_key "$main" F10
+heard "focus: menu item Закрыть" || e2e_fail "the menu \"Файл\" opened again announces nothing"
+xdotool key Down
+heard "focus: menu item Минимизировать" || e2e_fail "Down in \"Файл\" does not go from \"Закрыть\" to \"Минимизировать\""
+xdotool key Right
+heard "focus: menu item Время звонков" || e2e_fail "the menu \"Настройка\" opened again announces nothing"
+mark
+xdotool key Return
+e2e_poll 10 e2e_mapped "$form2" || e2e_fail "\"Время звонков\" does not open again"
+heard "window:activate dialog Время звонков" || e2e_fail "the alarm-times dialog is not announced again"
+# Escape leaves it as its close box does.
+mark
+xdotool key Escape
+e2e_wait_hidden "$form2" 10 || e2e_fail "Escape leaves the alarm-times dialog shown"
+heard "window:activate frame Тикалон" || e2e_fail "Escape in the dialog does not return to the main window"
+e2e_poll 10 e2e_is_active "$main" || e2e_fail "no window is active after Escape in the dialog"
+tree_has "check box 'Второй звонок' \[.*'checked'" || e2e_fail "Escape switched the second alarm off"
+
+# "Периодические звонки" closed with Alt+F4: destroyed, the main window active.
+mark
+e2e_key "$main" F10
+heard "focus: menu item Закрыть" || e2e_fail "the menu \"Файл\" opened a third time announces nothing"
+xdotool key --delay 50 Right Down
+heard "focus: menu item Периодические звонки" || e2e_fail "Down in \"Настройка\" does not reach \"Периодические звонки\""
+mark
+xdotool key Return
+form5=$(e2e_wait_window "Переодические звонки") || e2e_fail "\"Периодические звонки\" does not open from the keyboard"
+heard "window:activate frame Переодические звонки" || e2e_fail "the periodic chime is not announced"
+e2e_poll 10 e2e_is_active "$form5" || e2e_fail "the periodic chime is not active"
+mark
+xdotool key alt+F4
+e2e_poll 10 e2e_unmapped "$form5" || e2e_fail "Alt+F4 leaves the periodic chime shown"
+heard "window:activate frame Тикалон" || e2e_fail "Alt+F4 on the periodic chime does not return to the main window"
+e2e_poll 10 e2e_is_active "$main" || e2e_fail "no window is active after Alt+F4 on the periodic chime"
 check "the main window at the end"
 
 e2e_finish "$main"

@@ -237,8 +237,11 @@ void tst_BadInput::alarmFields()
     program->form7().Text1->setText(secondMelody);
 
     QTest::mouseClick(dialog.Command2, Qt::LeftButton);
-    QVERIFY(program.messages.shown.isEmpty());
-    QVERIFY(!dialog.Visible());
+    // An input that leaves one alarm unable to ring is refused with a
+    // message; both texts are stored all the same, so the other one rings.
+    const bool refused = rings.size() < 2;
+    QCOMPARE(program.messages.shown.size(), refused ? 1 : 0);
+    QCOMPARE(dialog.Visible(), refused);
     const auto joined = [&](int a, int b, int c) {
         return fields[a]->text() + u':' + fields[b]->text() + u':' + fields[c]->text();
     };

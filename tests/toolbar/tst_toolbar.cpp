@@ -183,7 +183,11 @@ void tst_Toolbar::design()
     QCOMPARE(entriesOf(toolbar->menuEntries(1)), settings);
     for (int i = 0; i < 2; ++i)
         for (const QAction *action : toolbar->menuEntries(i))
-            QVERIFY(action->isEnabled() && action->isVisible() && !action->isSeparator());
+            QVERIFY(action->isEnabled() && action->isVisible());
+    // The entry without text is a divider; every other one can be chosen.
+    for (int i = 0; i < 2; ++i)
+        for (const QAction *action : toolbar->menuEntries(i))
+            QCOMPARE(action->isSeparator(), action->text().isEmpty());
 }
 
 void tst_Toolbar::commands_data()
@@ -331,7 +335,7 @@ void tst_Toolbar::realMenuChoice_data()
     QTest::addColumn<QString>("text");
 
     QTest::newRow("Закрыть") << 0 << 0 << "nz" << "Закрыть";
-    QTest::newRow("the empty entry") << 0 << 1 << "" << "";
+    QTest::newRow("the divider") << 0 << 1 << "" << "";
     QTest::newRow("Минимизировать") << 0 << 2 << "mz" << "Минимизировать";
     QTest::newRow("Стоп музыка") << 0 << 3 << "res" << "Стоп музыка";
     QTest::newRow("Скрыть") << 0 << 4 << "pb" << "Скрыть";
@@ -357,16 +361,19 @@ void tst_Toolbar::realMenuChoice()
     if (QTest::currentTestFailed())
         return;
 
-    QCOMPARE(chosen.size(), 1);
+    // A click on the divider chooses nothing and runs no command.
+    QCOMPARE(chosen.size(), key.isEmpty() ? 0 : 1);
+    if (key.isEmpty()) {
+        QVERIFY(!program->hasEnded());
+        QVERIFY(program->form1().Visible());
+        QVERIFY(!program->form4().Visible());
+        QCOMPARE(stops(program), 0);
+        return;
+    }
     QCOMPARE(chosen.at(0).key, key);
     QCOMPARE(chosen.at(0).text, text);
     // And the handler ran on it.
     QCOMPARE(program->hasEnded(), key == QLatin1String("nz"));
-    if (key.isEmpty()) {
-        QVERIFY(program->form1().Visible());
-        QVERIFY(!program->form4().Visible());
-        QCOMPARE(stops(program), 0);
-    }
 }
 
 void tst_Toolbar::keyboardOpensTheMenus_data()
@@ -382,6 +389,8 @@ void tst_Toolbar::keyboardOpensTheMenus_data()
     QTest::newRow("Right to Настройка") << K{Qt::Key_Right, Qt::Key_Return} << QStringList{close, alarms} << "d";
     QTest::newRow("Right, Down") << K{Qt::Key_Right, Qt::Key_Down, Qt::Key_Enter}
                                  << QStringList{close, alarms, QStringLiteral("Периодические звонки")} << "f";
+    QTest::newRow("Down passes the divider") << K{Qt::Key_Down, Qt::Key_Return}
+                                             << QStringList{close, QStringLiteral("Минимизировать")} << "mz";
     QTest::newRow("Left wraps round") << K{Qt::Key_Left, Qt::Key_Return} << QStringList{close, alarms} << "d";
     QTest::newRow("Right, Left back") << K{Qt::Key_Right, Qt::Key_Left, Qt::Key_Return}
                                       << QStringList{close, alarms, close} << "nz";

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <algorithm>
+
 namespace {
 
 QLineEdit *newField(QWidget *window, const QRect &place)
@@ -55,10 +57,31 @@ void setAllEnabled(const QList<QWidget *> &controls, bool enabled)
         control->setEnabled(enabled);
 }
 
+// As time editors do: what is typed next replaces the field's two
+// characters, which a full field would otherwise drop.
+void focusSelected(QLineEdit *field)
+{
+    field->setFocus();
+    field->selectAll();
+}
+
 void moveOnAtTwoCharacters(QLineEdit *field, QLineEdit *next)
 {
     if (field->text().size() == 2)
-        next->setFocus();
+        focusSelected(next);
+}
+
+// Two ASCII digits up to the limit: only such a field can match the clock's "hh:mm:ss".
+bool isTimeField(const QString &field, int highest)
+{
+    if (field.size() != 2 || !std::ranges::all_of(field, [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return false;
+    return field.toInt() <= highest;
+}
+
+bool canRing(const QString &hours, const QString &minutes, const QString &seconds)
+{
+    return isTimeField(hours, 23) && isTimeField(minutes, 59) && isTimeField(seconds, 59);
 }
 
 const QString releasedLook = QStringLiteral(":/assets/melody-released.png");
@@ -77,7 +100,8 @@ void Form2::createControls(QWidget *window)
                  .icon = QStringLiteral(":/assets/main-icon.png"),
                  .taskbarButton = true,
                  .keyPreview = false,
-                 .role = WindowDesign::Role::Dialog});
+                 .role = WindowDesign::Role::Dialog,
+                 .escapeCloses = true});
 
     // Created in the focus order, which Qt's tab chain follows; the labels
     // then go under the other controls, which they touch at a pixel's edge.
@@ -187,7 +211,7 @@ void Form2::Check1_Click()
     const bool on = Check1->isChecked();
     setAllEnabled(firstGroup(), on);
     if (on)
-        Text1->setFocus();
+        focusSelected(Text1);
 }
 
 void Form2::Check2_Click()
@@ -195,7 +219,7 @@ void Form2::Check2_Click()
     const bool on = Check2->isChecked();
     setAllEnabled(secondGroup(), on);
     if (on)
-        Text6->setFocus();
+        focusSelected(Text6);
 }
 
 void Form2::Text1_Change() { moveOnAtTwoCharacters(Text1, Text2); }
@@ -221,13 +245,24 @@ void Form2::showMissingFieldMessage()
                               QStringLiteral("Ошибка"));
 }
 
+void Form2::showWrongTimeMessage()
+{
+    program().messages().show(window(), QStringLiteral("Время звонка указано неверно"), QStringLiteral("Ошибка"));
+}
+
+// An alarm accepted with a time that can never match the clock would stay
+// silent for ever without a word: it is refused as an empty field is.
 void Form2::Command2_Click()
 {
     if (Check1->isChecked() && (Text1->text().isEmpty() || Text2->text().isEmpty() || Text3->text().isEmpty()))
         showMissingFieldMessage();
+    else if (Check1->isChecked() && !canRing(Text1->text(), Text2->text(), Text3->text()))
+        showWrongTimeMessage();
     else if (Check2->isChecked()
              && (Text6->text().isEmpty() || Text5->text().isEmpty() || Text4->text().isEmpty()))
         showMissingFieldMessage();
+    else if (Check2->isChecked() && !canRing(Text6->text(), Text5->text(), Text4->text()))
+        showWrongTimeMessage();
     else
         Hide();
     // Stored on every path, also after the message.

@@ -70,4 +70,5 @@ private:
     QString firstAlarmTime();
     QString secondAlarmTime();
     void showMissingFieldMessage();
+    void showWrongTimeMessage();
 };

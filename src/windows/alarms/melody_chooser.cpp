@@ -72,7 +72,8 @@ void MelodyChooser::createControls(QWidget *window)
                  .icon = QStringLiteral(":/assets/chooser-icon.png"),
                  .taskbarButton = false,
                  .keyPreview = false,
-                 .role = WindowDesign::Role::Dialog});
+                 .role = WindowDesign::Role::Dialog,
+                 .escapeCloses = true});
 
     // Never seen (below the client area) and never focused; hidden too, so
     // that a screen reader is not told it is showing.
