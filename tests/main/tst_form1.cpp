@@ -112,10 +112,13 @@ void tst_Form1::timersRunFromCreation()
 {
     TestProgram program;
     Form1 &form = program->form1();
-    QCOMPARE(form.Timer1->interval(), 100);
+    // The face's first tick at once, the watch's at 666 ms; later ones
+    // come with the face's turn of the second.
+    QCOMPARE(form.Timer1->interval(), 0);
     QCOMPARE(form.Timer2->interval(), 666);
     QVERIFY(form.Timer1->isActive());
     QVERIFY(form.Timer2->isActive());
+    QVERIFY(form.Timer2->isSingleShot());
     QCOMPARE(form.Timer1->timerType(), Qt::PreciseTimer);
     QCOMPARE(form.Timer2->timerType(), Qt::PreciseTimer);
 }

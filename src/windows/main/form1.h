@@ -44,16 +44,17 @@ protected:
 private:
     static constexpr qint64 unknown = -1;
 
-    // The four blocks of the alarm watch; Timer2 runs them, and so does the
-    // clock face's turn to a new second.
+    // The four blocks of the alarm watch, run by Timer2's ticks.
     void watchAlarms();
-    // Ticks Timer1 a hair after each tenth of the wall clock's second.
-    void alignTimer1(const QTime &now);
+    // Ticks Timer1 a hair after the wall clock's next whole second.
+    void aimTimer1(const QTime &now);
 
     // What Timer1 last put on the face, and the wall-clock time it read (ms,
     // wallClockMs); the watch goes by this time when the face still shows it.
     QString m_faceText;
     qint64 m_faceTime = unknown;
+    // Timer2 has had its first tick: from then on it ticks on the face's turn.
+    bool m_watching = false;
     // The face's time at the watch's previous run.
     qint64 m_watchedTime = unknown;
     // For each alarm, the passing of its second it last rang for.
