@@ -80,16 +80,8 @@ void Form1::createControls(QWidget *window)
     // The outer top-left corner on the screen's top-left corner.
     window->move(0, 0);
 
-    Text2 = new QLineEdit(window);
-    Text2->setGeometry(twips::rect(3240, 1560, 255, 285));
-    Text2->setVisible(false);
-
-    Text1 = new QLineEdit(window);
-    Text1->setGeometry(twips::rect(3000, 1560, 255, 285));
-    Text1->setVisible(false);
-    // Never shown, but a screen reader walking the window meets them.
-    Text1->setAccessibleName(QStringLiteral("Время первого звонка"));
-    Text2->setAccessibleName(QStringLiteral("Время второго звонка"));
+    // Text2 and Text1 come here in the design's order; nothing shows them,
+    // so they are made after the first frame (createLateControls).
 
     // Its first tick makes the windows the watch reads; every later one
     // rides on the face's turn of the second, when the clock text changes.
@@ -134,6 +126,24 @@ void Form1::createControls(QWidget *window)
 
     Timer2->start();
     Timer1->start();
+}
+
+void Form1::createLateControls(QWidget *window)
+{
+    // A text field loads the window font, which the first frame need not
+    // wait for. Each goes to the bottom, as first in the design's order.
+    Text1 = new QLineEdit(window);
+    Text1->setGeometry(twips::rect(3000, 1560, 255, 285));
+    Text1->setVisible(false);
+    Text1->lower();
+
+    Text2 = new QLineEdit(window);
+    Text2->setGeometry(twips::rect(3240, 1560, 255, 285));
+    Text2->setVisible(false);
+    Text2->lower();
+    // Never shown, but a screen reader walking the window meets them.
+    Text1->setAccessibleName(QStringLiteral("Время первого звонка"));
+    Text2->setAccessibleName(QStringLiteral("Время второго звонка"));
 }
 
 void Form1::Form_Load()

@@ -20,8 +20,9 @@ class Form1 final : public Form
 public:
     explicit Form1(Program &program);
 
-    Control<QLineEdit> Text2{this}; // alarm time text of the second alarm, never shown
-    Control<QLineEdit> Text1{this}; // alarm time text of the first alarm, never shown
+    // The alarm time texts, never shown: made after the first frame.
+    Control<QLineEdit> Text2{this, Control<QLineEdit>::Late{}}; // the second alarm's
+    Control<QLineEdit> Text1{this, Control<QLineEdit>::Late{}}; // the first alarm's
     Control<QTimer> Timer2{this};
     Control<Toolbar> Toolbar1{this};
     Control<QTimer> Timer1{this};
@@ -37,6 +38,7 @@ public:
 
 protected:
     void createControls(QWidget *window) override;
+    void createLateControls(QWidget *window) override;
     void Form_Load() override;
     void Form_Unload(bool &cancel) override;
     void Form_KeyDown(int keyCode, int shift) override;
