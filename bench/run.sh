@@ -236,6 +236,11 @@ idle_figures() {
             for key in "${keys[@]}"; do
                 sample "cpu_$key" "$s" "$(field cpu_ms_per_min "$line")"
                 sample "vcsw_$key" "$s" "$(field vcsw_per_s "$line")"
+                # How long after the wall clock's second the window was drawn (a clock of seconds).
+                v=$(field redraw_ms_median "$line")
+                [ -z "$v" ] || [ "$s" = clocks ] || sample "redraw_$key" "$s" "$v"
+                v=$(field redraw_ms_max "$line")
+                [ -z "$v" ] || [ "$s" = clocks ] || sample "redraw_max_$key" "$s" "$v"
             done
         done
     done
