@@ -58,6 +58,7 @@ cmake --build "$build" -j"$(nproc)" >/dev/null
 
 ours=("$build/src/tikalon")
 bare=("$build/bench/bare_qt")
+aimed=("$build/bench/bare_qt" --aimed)
 font=("$build/bench/font_floor")
 clocks=(gnome-clocks)
 probe=$build/bench/bench_probe
@@ -113,7 +114,7 @@ start_xvfb() {
     exit 1
 }
 # The first for start-up and the alarm, one for each program while idle.
-for _ in 0 1 2 3 4; do start_xvfb; done
+for _ in 0 1 2 3 4 5 6; do start_xvfb; done
 
 # --- sound: a null sink, as a real output would be --------------------------
 export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse.sock PULSE_SINK=bench
@@ -134,15 +135,16 @@ gst-inspect-1.0 >/dev/null 2>&1 || true
 # helpers count as the program's (none are activated with GTK_A11Y=none).
 command_of() {
     case "$1" in
-        ours) echo "${ours[@]}" ;;
+        ours | compact) echo "${ours[@]}" ;;
         bare) echo "${bare[@]}" ;;
+        aimed) echo "${aimed[@]}" ;;
         font) echo "${font[@]}" ;;
         clocks) echo "${clocks[@]}" ;;
     esac
 }
 env_of() {
     case "$1" in
-        ours | bare | font) echo "QT_QPA_PLATFORM=xcb" ;;
+        ours | compact | bare | aimed | font) echo "QT_QPA_PLATFORM=xcb" ;;
         # Leanest mode: GTK's cairo renderer with GL off, no accessibility bus.
         clocks) echo "GDK_BACKEND=x11 GSK_RENDERER=cairo GDK_DEBUG=gl-disable GTK_A11Y=none" ;;
     esac
@@ -188,27 +190,58 @@ fi
 # --- 2, 3. idle memory and CPU ------------------------------------------------
 # Each program idles on a display of its own. With four CPUs or more the
 # idle rounds run beside figures 4 to 6 (which never use more than about
-# one): the four programs idle side by side all the same, and the run is
-# some six minutes shorter. With fewer CPUs they run alone.
+# one): the programs idle side by side all the same, and the run is some
+# six minutes shorter. With fewer CPUs they run alone. Тикалон idles twice:
+# with its main window shown, and with the compact clock shown ("compact",
+# F1 pressed once the main window is mapped); the aimed floor is bare Qt
+# refreshed by one timer aimed at each whole second.
+idle_subjects=(ours compact aimed bare font clocks)
+
+# show_compact DISPLAY: F1 in the main window once it is mapped. There is
+# no window manager: the focus is given to it directly.
+show_compact() {
+    local id= deadline=$((SECONDS + 20))
+    until id=$(DISPLAY=$1 xdotool search --onlyvisible --name '^Тикалон$' 2>/dev/null | head -1) && [ -n "$id" ]; do
+        [ $SECONDS -lt $deadline ] || { log "compact: no main window on $1"; return 0; }
+        sleep 0.1
+    done
+    DISPLAY=$1 xdotool windowfocus --sync "$id" key F1 >/dev/null 2>&1 || true
+    poll 10 env DISPLAY="$1" xdotool search --onlyvisible --name '^Свёрнутый$' || log "compact: F1 did not show the compact clock on $1"
+}
+
 idle_figures() {
-    local i k s line v running
-    log "2, 3. idle: $idle_rounds rounds of ${settle_seconds} s + ${idle_seconds} s, the $nsubjects side by side"
+    local i k s line v running display key keys
+    log "2, 3. idle: $idle_rounds rounds of ${settle_seconds} s + ${idle_seconds} s, the ${#idle_subjects[@]} side by side"
     for i in $(seq "$idle_rounds"); do
         running=()
-        for k in $(seq 0 $((nsubjects - 1))); do
-            s=${subjects[$k]}
-            launch "${displays[$((k + 1))]}" "$s" --rss-at "$settle_seconds" --cpu-for "$idle_seconds" >"$work/idle-$s-$i" &
+        for k in $(seq 0 $((${#idle_subjects[@]} - 1))); do
+            s=${idle_subjects[$k]}
+            display=${displays[$((k + 1))]}
+            launch "$display" "$s" --rss-at "$settle_seconds" --cpu-for "$idle_seconds" >"$work/idle-$s-$i" &
             running+=($!)
+            [ "$s" != compact ] || show_compact "$display"
             sleep 1.5 # start-up bursts apart
         done
         wait "${running[@]}"
-        for s in "${subjects[@]}"; do
+        for s in "${idle_subjects[@]}"; do
             line=$(cat "$work/idle-$s-$i")
             v=$(field rss_kb "$line")
             [ -n "$v" ] || { log "$s: no idle figures ($line)"; continue; }
-            sample rss_idle "$s" "$v"
-            sample cpu_idle "$s" "$(field cpu_ms_per_min "$line")"
-            sample vcsw_idle "$s" "$(field vcsw_per_s "$line")"
+            # The compact clock's rows are Тикалон's; the references stand beside both.
+            case "$s" in
+                ours) sample rss_idle ours "$v"; keys=(idle) ;;
+                compact) keys=(idle_compact); s=ours ;;
+                *) sample rss_idle "$s" "$v"; keys=(idle idle_compact) ;;
+            esac
+            for key in "${keys[@]}"; do
+                sample "cpu_$key" "$s" "$(field cpu_ms_per_min "$line")"
+                sample "vcsw_$key" "$s" "$(field vcsw_per_s "$line")"
+                # How long after the wall clock's second the window was drawn (a clock of seconds).
+                v=$(field redraw_ms_median "$line")
+                [ -z "$v" ] || [ "$s" = clocks ] || sample "redraw_$key" "$s" "$v"
+                v=$(field redraw_ms_max "$line")
+                [ -z "$v" ] || [ "$s" = clocks ] || sample "redraw_max_$key" "$s" "$v"
+            done
         done
     done
 }

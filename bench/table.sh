@@ -12,7 +12,7 @@ set -euo pipefail
 before=${2:-/dev/null}
 
 # key | label | unit | divisor (raw value / divisor = shown value) | floor
-# (the reference this figure is divided by first: font or sound) | targets.
+# (the reference this figure is divided by first: font, aimed or sound) | targets.
 # A target is REF<=X (our median over REF's median, REF one of floor, bare,
 # clocks), <=X (our median), max<=X (our largest run).
 rows='startup|1. start-up: exec to first window mapped|ms|1|font|floor<=1.10 clocks<=0.25
@@ -21,8 +21,14 @@ rss_idle|2. resident memory 10 s after start, idle|MB|976.5625|font|bare<=1.30 c
 rss_armed|2. (also) resident memory 10 s after an alarm is set an hour ahead|MB|976.5625||
 rss_after|2. (also) resident memory once the player has gone after a melody|MB|976.5625||
 player_gone|2. (also) "Стоп музыка" to the player gone|s|1||<=60
-cpu_idle|3. CPU time while idle|ms/min|1|font|bare<=1.3
-vcsw_idle|3. voluntary context switches while idle|1/s|1|font|
+cpu_idle|3. CPU time while idle, main window shown|ms/min|1|aimed|floor<=1.5 bare<=1.3
+vcsw_idle|3. voluntary context switches while idle, main window shown|1/s|1|aimed|floor<=1.5
+cpu_idle_compact|3. CPU time while idle, compact clock shown|ms/min|1|aimed|floor<=1.5
+vcsw_idle_compact|3. voluntary context switches while idle, compact clock shown|1/s|1|aimed|floor<=1.5
+redraw_idle|3. (also) each second drawn after its start, main window shown (median of a round)|ms|1|aimed|<=20
+redraw_max_idle|3. (also) each second drawn after its start, main window shown (latest of a round)|ms|1|aimed|<=20
+redraw_idle_compact|3. (also) each second drawn after its start, compact clock shown (median of a round)|ms|1|aimed|<=20
+redraw_max_idle_compact|3. (also) each second drawn after its start, compact clock shown (latest of a round)|ms|1|aimed|<=20
 tts_first_wav|4. time to sound, WAV, first play|ms|1|sound|floor<=1.5
 tts_later_wav|4. time to sound, WAV, later play|ms|1|sound|floor<=1.25
 tts_first_mp3|4. time to sound, MP3, first play|ms|1|sound|floor<=1.5

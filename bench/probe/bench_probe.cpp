@@ -5,6 +5,9 @@
 //
 // bench_probe [--rss-at S] [--cpu-for S] [--helpers-of PID] -- PROGRAM ARGS...
 //
+// Over the idle window it also stamps every drawing into a mapped window
+// with the wall clock: how far into its second each came (redraw_ms_*).
+//
 // Prints one line of key=value pairs. The X display should be one of the
 // benchmark's own, with nothing else on it: the first map of a top-level
 // window that is not override-redirect is taken as the program's.
@@ -16,7 +19,9 @@
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -174,11 +179,6 @@ long long cpuTicks(const std::set<pid_t> &pids)
     return sum;
 }
 
-void sleepUntil(Clock::time_point start, double seconds)
-{
-    std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
-}
-
 bool childAlive(pid_t pid)
 {
     int status = 0;
@@ -294,12 +294,14 @@ int main(int argc, char *argv[])
                 const auto *damage = reinterpret_cast<xcb_damage_notify_event_t *>(event);
                 if (mapped.count(damage->drawable) && drawnMs < 0)
                     drawnMs = msSince(start);
+                xcb_damage_subtract(connection, damage->damage, XCB_NONE, XCB_NONE);
+                xcb_flush(connection);
             }
             free(event);
         }
     }
-    xcb_disconnect(connection);
     if (mappedMs < 0) {
+        xcb_disconnect(connection);
         std::fprintf(stderr, "bench_probe: no window was mapped\n");
         terminate(measuredSet(program, helpersOf), program);
         return 1;
@@ -309,8 +311,44 @@ int main(int argc, char *argv[])
     std::printf("startup_ms=%.2f spawned_at_ns=%lld", mappedMs,
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count()));
 
+    // Until the end, every drawing into a mapped window is timed against
+    // the wall clock's second (a clock that shows seconds redraws after it).
+    std::vector<double> redrawMs;
+    const auto watchUntil = [&](Clock::time_point until) {
+        while (Clock::now() < until) {
+            const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+            pollfd wait{fd, POLLIN, 0};
+            poll(&wait, 1, std::max(1, left));
+            while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
+                const uint8_t type = event->response_type & 0x7f;
+                if (type == XCB_CREATE_NOTIFY && damageEvent) {
+                    // A window made later (the compact clock) is timed too.
+                    const auto *create = reinterpret_cast<xcb_create_notify_event_t *>(event);
+                    if (!create->override_redirect)
+                        xcb_damage_create(connection, xcb_generate_id(connection), create->window,
+                                          XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+                } else if (type == XCB_MAP_NOTIFY) {
+                    const auto *map = reinterpret_cast<xcb_map_notify_event_t *>(event);
+                    if (!map->override_redirect)
+                        mapped[map->window] = true;
+                } else if (damageEvent && type == damageEvent + XCB_DAMAGE_NOTIFY) {
+                    const auto *damage = reinterpret_cast<xcb_damage_notify_event_t *>(event);
+                    timespec now{};
+                    clock_gettime(CLOCK_REALTIME, &now);
+                    if (mapped.count(damage->drawable) && !(damage->level & 0x80))
+                        redrawMs.push_back(double(now.tv_nsec) / 1e6);
+                    // Emptied, so that the next drawing is told again.
+                    xcb_damage_subtract(connection, damage->damage, XCB_NONE, XCB_NONE);
+                }
+                xcb_flush(connection);
+                free(event);
+            }
+        }
+    };
+    const auto seconds = [](double s) { return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s)); };
+
     if (rssAt > 0) {
-        sleepUntil(start, rssAt);
+        watchUntil(start + seconds(rssAt));
         const auto pids = measuredSet(program, helpersOf);
         std::printf(" rss_kb=%lld processes=%zu", rssKb(pids), pids.size());
     }
@@ -319,7 +357,8 @@ int main(int argc, char *argv[])
         const long long ticks = cpuTicks(pids);
         const auto threads = threadCounts(pids);
         const auto windowStart = Clock::now();
-        sleepUntil(windowStart, cpuFor);
+        redrawMs.clear();
+        watchUntil(windowStart + seconds(cpuFor));
         const auto pidsAfter = measuredSet(program, helpersOf);
         const ThreadCounts grown = growth(threads, threadCounts(pidsAfter));
         const long long ticksAfter = cpuTicks(pidsAfter);
@@ -328,8 +367,14 @@ int main(int argc, char *argv[])
         std::printf(" cpu_ms_per_min=%.2f stat_cpu_ms_per_min=%.1f vcsw_per_s=%.2f", double(grown.runNs) / 1e6 * perMinute,
                     double(ticksAfter - ticks) * msPerTick * perMinute, double(grown.voluntarySwitches) * perMinute / 60.0);
     }
+    if (cpuFor > 0 && !redrawMs.empty()) {
+        std::sort(redrawMs.begin(), redrawMs.end());
+        std::printf(" redraw_ms_median=%.2f redraw_ms_max=%.2f redraws=%zu", redrawMs[redrawMs.size() / 2], redrawMs.back(),
+                    redrawMs.size());
+    }
     std::printf("\n");
     std::fflush(stdout);
+    xcb_disconnect(connection);
     terminate(measuredSet(program, helpersOf), program);
     return 0;
 }

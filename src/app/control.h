@@ -9,10 +9,17 @@ template <class Widget>
 class Control final
 {
 public:
+    // Made by the form's createControls(), with the window.
     explicit Control(Form *form) : m_form(form) {}
+    // Made by the form's createLateControls(): after the window's first
+    // frame, or at the control's first use if that comes sooner.
+    struct Late
+    {
+    };
+    Control(Form *form, Late) : m_form(form), m_late(true) {}
     Q_DISABLE_COPY_MOVE(Control)
 
-    // Only the form's createControls() assigns, once per window.
+    // Only the form's createControls() (or createLateControls()) assigns, once per window.
     Control &operator=(Widget *widget)
     {
         m_widget = widget;
@@ -23,6 +30,8 @@ public:
     Widget *get() const
     {
         m_form->window();
+        if (m_late && !m_widget)
+            m_form->makeLateControls();
         return m_widget;
     }
     operator Widget *() const { return get(); }
@@ -30,4 +39,5 @@ public:
 private:
     Form *m_form;
     Widget *m_widget = nullptr;
+    bool m_late = false;
 };

@@ -23,6 +23,7 @@
 #include <QWindow>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -66,6 +67,12 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        // The first frame is on its way to the screen: what it did not need comes next.
+        if (!std::exchange(m_painted, true))
+            QTimer::singleShot(0, m_form, [form = m_form, window = this] {
+                if (form->exists() && form->window() == window)
+                    form->makeLateControls();
+            });
         QPixmap background;
         if (!QPixmapCache::find(backgroundName, &background)) {
             background = loadPicture(backgroundName);
@@ -115,6 +122,7 @@ private:
     Form *m_form;
     WindowDesign::Role m_role = WindowDesign::Role::Window;
     bool m_escapeCloses = false;
+    bool m_painted = false;
 };
 
 // A screen reader announces a form as a frame or a dialog, named by its caption.
@@ -326,9 +334,19 @@ QTimer *Form::newTimer(int intervalMs)
 void Form::create()
 {
     m_window = new FormWindow(this);
+    m_lateMade = false;
     createControls(m_window);
     Form_Load();
 }
+
+void Form::makeLateControls()
+{
+    QWidget *w = window();
+    if (!std::exchange(m_lateMade, true))
+        createLateControls(w);
+}
+
+void Form::createLateControls(QWidget *) {}
 
 void Form::destroyWindow()
 {

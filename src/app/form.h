@@ -62,6 +62,10 @@ public:
     bool Visible();
     void setVisible(bool visible);
 
+    // Makes the controls that wait for the window's first frame, now, if
+    // they are not made yet (creating the window first).
+    void makeLateControls();
+
     // What the close box does: the unload handler runs, then the window is
     // destroyed unless the handler cancelled the close.
     void Close();
@@ -74,6 +78,10 @@ protected:
     // Builds every control with its design value and starts the timers
     // that run from creation; runs before Form_Load.
     virtual void createControls(QWidget *window) = 0;
+    // Builds the controls that nothing shows in the window's first frame,
+    // so that they cost its first showing nothing; runs on the turn after
+    // that frame, or at the first use of one of them.
+    virtual void createLateControls(QWidget *window);
     virtual void Form_Load();
     // Setting cancel keeps the window as it is; the handler may hide it.
     virtual void Form_Unload(bool &cancel);
@@ -96,6 +104,7 @@ private:
 
     Program &m_program;
     QWidget *m_window = nullptr;
+    bool m_lateMade = false;
     // Watches the whole application for the window's key presses; an object
     // of its own, so a form's own filters never see the application's events.
     std::unique_ptr<QObject> m_keyPreview;

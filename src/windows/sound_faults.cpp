@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QTimer>
 
 namespace {
 
@@ -40,8 +41,11 @@ bool accepted(const QString &alarmTime)
 
 SoundFaults::SoundFaults(Program &program) : m_program(program)
 {
-    m_watch.setInterval(1000);
-    m_watch.callOnTimeout(this, &SoundFaults::check);
+    // Looked at with the face's turn of the second: no wake-up of its own.
+    connect(&program, &Program::secondTurned, this, [this] {
+        if (!m_waiting.isEmpty())
+            check();
+    });
 }
 
 void SoundFaults::found(Fault fault)
@@ -96,10 +100,8 @@ void SoundFaults::add(Waiting waiting)
 
 void SoundFaults::check()
 {
-    if (m_program.hasEnded()) {
-        m_watch.stop();
+    if (m_program.hasEnded())
         return;
-    }
     QStringList formats;
     const QStringList melodies = armedMelodies();
     for (const QString &melody : melodies)
@@ -115,10 +117,6 @@ void SoundFaults::check()
         m_program.alarmNotice().ShowFault(it->title, it->body);
         it = m_waiting.erase(it);
     }
-    if (m_waiting.isEmpty())
-        m_watch.stop();
-    else if (!m_watch.isActive())
-        m_watch.start();
 }
 
 QStringList SoundFaults::armedMelodies()

@@ -4,7 +4,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 class Program;
 
@@ -36,8 +35,8 @@ public:
     // False for any other line.
     bool heard(const QString &line);
 
-    // Tells what waits for what is set to ring now. Runs every second while
-    // something waits.
+    // Tells what waits for what is set to ring now. Runs at every turn of
+    // the clock face's second while something waits.
     void check();
 
 private:
@@ -56,5 +55,4 @@ private:
     Program &m_program;
     QList<Waiting> m_waiting;
     QSet<QString> m_known;
-    QTimer m_watch;
 };

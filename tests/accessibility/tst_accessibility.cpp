@@ -152,6 +152,9 @@ void tst_Accessibility::everyControlIsNamed()
     program->form1().Timer1_Timer();
     program->form4().Timer1_Timer();
     QWidget *window = formNamed(*program, form).window();
+    // A screen reader walks a window that has been drawn: what is made
+    // after the first frame is there too.
+    formNamed(*program, form).makeLateControls();
 
     const QList<QWidget *> controls = controlsOf(window);
     QVERIFY(controls.size() >= 2);

@@ -62,7 +62,9 @@ void tst_Form4::design()
     QCOMPARE(form.Label1->geometry(), QRect(8, 6, 89, 25));
     QVERIFY(form.Label1->font().bold());
     QCOMPARE(form.Label1->font().pointSizeF(), 13.5);
-    QCOMPARE(form.Timer1->interval(), 1000);
+    // One tick at once; the later ones come with the main window's face.
+    QCOMPARE(form.Timer1->interval(), 0);
+    QVERIFY(form.Timer1->isSingleShot());
     QVERIFY(form.Timer1->isActive());
     QVERIFY(!form.Visible());
 }
@@ -93,9 +95,16 @@ void tst_Form4::clockRefresh()
     Form4 &form = program->form4();
     QVERIFY(form.Label1->text().isEmpty());
     QTRY_COMPARE(form.Label1->text(), QStringLiteral("06:07:08"));
+    QVERIFY(!form.Timer1->isActive());
     program.clock.set(QTime(23, 0, 1));
     form.Timer1_Timer();
     QCOMPARE(form.Label1->text(), QStringLiteral("23:00:01"));
+    // It turns with the main window's face.
+    Form1 &face = program->form1();
+    face.Timer1_Timer();
+    program.clock.set(QTime(23, 0, 2, 1));
+    face.Timer1_Timer();
+    QCOMPARE(form.Label1->text(), QStringLiteral("23:00:02"));
 }
 
 void tst_Form4::keys_data()

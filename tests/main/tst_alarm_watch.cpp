@@ -114,9 +114,10 @@ private slots:
     void bothAlarmsInOneSkipHandTheSecondLast();
     void handedInTheTickTheFaceTurns();
     void firstFaceIsNoTurn();
-    void timer1Alignment_data();
-    void timer1Alignment();
-    void timer1RealignsAfterTheClockIsSet();
+    void timer1Aim_data();
+    void timer1Aim();
+    void everySecondSeen_data();
+    void everySecondSeen();
     void noticeShownOnceWhenAnAlarmRings();
     void noticeShowsTheSecondAlarmWhenBothRing();
     void noNoticeForTheChime();
@@ -298,21 +299,18 @@ void tst_AlarmWatch::firstFaceIsNoTurn()
     QVERIFY(p->form2().exists());
 }
 
-void tst_AlarmWatch::timer1Alignment_data()
+void tst_AlarmWatch::timer1Aim_data()
 {
     QTest::addColumn<int>("ms"); // into the second, when the tick reads the clock
     QTest::addColumn<int>("next"); // the timer's interval after the tick
 
-    QTest::newRow("on a tenth") << 0 << 100;
-    QTest::newRow("3 ms after a tenth") << 403 << 100;
-    QTest::newRow("5 ms after a tenth") << 705 << 100;
-    QTest::newRow("6 ms after a tenth") << 306 << 95;
-    QTest::newRow("half-way") << 450 << 51;
-    QTest::newRow("just before a tenth") << 199 << 2;
-    QTest::newRow("just before the second") << 999 << 2;
+    QTest::newRow("on the second") << 0 << 1001;
+    QTest::newRow("a hair after it") << 1 << 1000;
+    QTest::newRow("half-way") << 500 << 501;
+    QTest::newRow("just before the next") << 999 << 2;
 }
 
-void tst_AlarmWatch::timer1Alignment()
+void tst_AlarmWatch::timer1Aim()
 {
     QFETCH(int, ms);
     QFETCH(int, next);
@@ -322,32 +320,81 @@ void tst_AlarmWatch::timer1Alignment()
     form.Timer1_Timer();
     QCOMPARE(form.Timer1->interval(), next);
     QVERIFY(form.Timer1->isActive());
-    // The next tick lands on a tenth, a hair after it.
-    const int landing = (ms + next) % 100;
-    QVERIFY2(landing >= 0 && landing <= 5, qPrintable(QString::number(landing)));
+    QCOMPARE(form.Timer1->timerType(), Qt::PreciseTimer);
 }
 
-void tst_AlarmWatch::timer1RealignsAfterTheClockIsSet()
+void tst_AlarmWatch::everySecondSeen_data()
 {
-    TestProgram p;
-    Form1 &form = p->form1();
-    const auto tickAtMs = [&](const QString &when) {
-        p.clock.setDateTime(onDay(when));
-        form.Timer1_Timer();
-        return form.Timer1->interval();
-    };
-    QCOMPARE(tickAtMs("07:00:00.437"), 64);
-    // Aligned: every tick a hair after its tenth, 100 ms apart.
-    for (const char *when : {"07:00:00.501", "07:00:00.601", "07:00:00.702", "07:00:00.801"})
-        QCOMPARE(tickAtMs(QString::fromLatin1(when)), 100);
-    // The clock set: the next tick moves, once, and then keeps 100 ms again.
-    QCOMPARE(tickAtMs("09:15:00.250"), 51);
-    QCOMPARE(tickAtMs("09:15:00.301"), 100);
-    QCOMPARE(tickAtMs("09:15:00.401"), 100);
-    // Drifting against the timer: a tick that creeps past the few ms moves the next.
-    QCOMPARE(tickAtMs("09:15:00.504"), 100);
-    QCOMPARE(tickAtMs("09:15:00.607"), 94);
-    QVERIFY(form.Timer1->isActive());
+    QTest::addColumn<QTime>("start");
+    QTest::addColumn<int>("lateMs"); // how long after its aim each tick comes
+    QTest::addColumn<int>("setAt"); // the clock is set during the wait for this tick...
+    QTest::addColumn<int>("setByMs"); // ...by this much
+
+    const QTime start(7, 29, 55, 300);
+    QTest::newRow("on time") << start << 0 << 0 << 0;
+    QTest::newRow("each tick 15 ms late") << start << 15 << 0 << 0;
+    QTest::newRow("each tick 400 ms late") << start << 400 << 0 << 0;
+    QTest::newRow("over midnight") << QTime(23, 59, 56, 999) << 2 << 0 << 0;
+    QTest::newRow("set back an hour") << start << 2 << 4 << -3600 * 1000;
+    QTest::newRow("set forward an hour") << start << 2 << 4 << 3600 * 1000;
+    QTest::newRow("set back half a second") << start << 2 << 4 << -500;
+    QTest::newRow("set forward 700 ms") << start << 2 << 4 << 700;
+    QTest::newRow("resumed after a night's suspend") << start << 2 << 4 << 8 * 3600 * 1000 + 123;
+}
+
+// The real timers stand in for one another here: each tick comes when
+// Timer1 is aimed (a little late, as on a busy machine), the clock possibly
+// set during the wait. The face shows every second once, on one tick; the
+// watch and the compact clock see each second on the face's turn, with no
+// ticks of their own; no wait is longer than a second.
+void tst_AlarmWatch::everySecondSeen()
+{
+    QFETCH(QTime, start);
+    QFETCH(int, lateMs);
+    QFETCH(int, setAt);
+    QFETCH(int, setByMs);
+
+    TestProgram p(start);
+    Form1 &face = p->form1();
+    Form4 &compact = p->form4();
+    compact.window();
+    face.Timer1_Timer();
+    face.Timer2_Timer();
+    QVERIFY(!face.Timer2->isActive());
+    QTest::qWait(0); // the compact clock's first tick, at once
+    QCOMPARE(compact.Label1->text(), face.Label1->text());
+    QVERIFY(!compact.Timer1->isActive());
+    setFirst(p, {true, QString(), first});
+
+    QStringList seen{face.Label1->text()};
+    int ticks = 0;
+    int rings = 0;
+    for (int tick = 1; seen.size() <= 8; ++tick) {
+        QVERIFY2(tick < 20, "the face stays on its second");
+        const int aim = face.Timer1->interval();
+        QVERIFY2(aim >= 1 && aim <= 1001, qPrintable(QString::number(aim)));
+        const QDateTime at = p.clock.currentDateTime().addMSecs(aim + lateMs + (tick == setAt ? setByMs : 0));
+        // The first alarm is set to the second this tick will read.
+        face.Text1->setText(clockText(at.time()));
+        p.clock.setDateTime(at);
+        face.Timer1_Timer();
+        ++ticks;
+        const QString shown = face.Label1->text();
+        QCOMPARE(shown, clockText(at.time()));
+        QCOMPARE(compact.Label1->text(), shown);
+        if (shown == seen.last())
+            continue; // no turn: only a clock set back within its second
+        QCOMPARE(count(played(p), set(first)), ++rings);
+        // One second after the other, but across the clock set.
+        const QTime previous = QTime::fromString(seen.last(), QStringLiteral("hh:mm:ss"));
+        if (tick != setAt)
+            QCOMPARE(shown, clockText(previous.addSecs(1)));
+        seen << shown;
+    }
+    // One tick a second; a clock set back within its second costs one more.
+    QCOMPARE(ticks, int(seen.size()) - 1 + (setByMs < 0 && setByMs > -1000 ? 1 : 0));
+    QVERIFY(!face.Timer2->isActive());
+    QVERIFY(!compact.Timer1->isActive());
 }
 
 void tst_AlarmWatch::noticeShownOnceWhenAnAlarmRings()

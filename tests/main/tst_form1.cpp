@@ -21,6 +21,7 @@ private slots:
     void startupSettingIsAppliedBeforeShowing();
     void design();
     void clockFaceIsEmptyUntilTheFirstTick();
+    void alarmTimeFieldsComeAfterTheFirstFrame();
     void clockText_data();
     void clockText();
     void clockFollowsTheClockWhileHidden();
@@ -73,6 +74,23 @@ void tst_Form1::clockFaceIsEmptyUntilTheFirstTick()
     QTRY_COMPARE(program->form1().Label1->text(), QStringLiteral("07:05:09"));
 }
 
+// Never shown, they need not hold up the window's first showing; a use
+// before it makes them at once.
+void tst_Form1::alarmTimeFieldsComeAfterTheFirstFrame()
+{
+    TestProgram program;
+    program->Start();
+    QWidget *w = program->form1().window();
+    QVERIFY(w->findChildren<QLineEdit *>().isEmpty());
+    QTRY_COMPARE(w->findChildren<QLineEdit *>().size(), 2);
+    QVERIFY(!program->form1().Text1->isVisibleTo(w));
+
+    TestProgram early;
+    early->form1().Text2->setText(QStringLiteral("07:00:00"));
+    QCOMPARE(early->form1().window()->findChildren<QLineEdit *>().size(), 2);
+    QCOMPARE(early->form1().Text2->text(), QStringLiteral("07:00:00"));
+}
+
 void tst_Form1::clockText_data()
 {
     QTest::addColumn<QTime>("time");
@@ -112,10 +130,13 @@ void tst_Form1::timersRunFromCreation()
 {
     TestProgram program;
     Form1 &form = program->form1();
-    QCOMPARE(form.Timer1->interval(), 100);
+    // The face's first tick at once, the watch's at 666 ms; later ones
+    // come with the face's turn of the second.
+    QCOMPARE(form.Timer1->interval(), 0);
     QCOMPARE(form.Timer2->interval(), 666);
     QVERIFY(form.Timer1->isActive());
     QVERIFY(form.Timer2->isActive());
+    QVERIFY(form.Timer2->isSingleShot());
     QCOMPARE(form.Timer1->timerType(), Qt::PreciseTimer);
     QCOMPARE(form.Timer2->timerType(), Qt::PreciseTimer);
 }

@@ -200,6 +200,8 @@ void tst_SoundFaults::toldOnceWhenArmedLater()
 void tst_SoundFaults::watchesByItself()
 {
     TestProgram program;
+    // It looks at the face's turns of the second.
+    program.clock.run();
     program->Start();
     program->soundFaults().found(SoundFaults::Fault::NoOutput);
     acceptChime(*program);

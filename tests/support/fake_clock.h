@@ -2,7 +2,10 @@
 
 #include "app/clock.h"
 
-// A clock that stands still until a test moves it.
+#include <QElapsedTimer>
+
+// A clock that stands still until a test moves it, or, once run, goes on
+// with real time from where it was put.
 class FakeClock final : public Clock
 {
 public:
@@ -14,7 +17,12 @@ public:
     void setDateTime(const QDateTime &dateTime);
     // Runs forward, into the next day past midnight.
     void advanceMs(int ms);
+    // From now on the clock goes on as real time passes, so that the
+    // program's own timers, aimed at its seconds, meet them; set() and
+    // advanceMs() move it as a clock being set, and it goes on from there.
+    void run();
 
 private:
     QDateTime m_now;
+    QElapsedTimer m_running; // valid once run: the real time since m_now was read
 };

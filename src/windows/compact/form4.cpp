@@ -22,7 +22,14 @@ constexpr int designFrame = 45; // twips on each side, until the real frame is k
 
 } // namespace
 
-Form4::Form4(Program &program) : Form(program) {}
+Form4::Form4(Program &program) : Form(program)
+{
+    // The compact clock turns with the face: one wake-up a second for both.
+    connect(&program, &Program::secondTurned, this, [this] {
+        if (exists())
+            Timer1_Timer();
+    });
+}
 
 void Form4::createControls(QWidget *window)
 {
@@ -39,7 +46,10 @@ void Form4::createControls(QWidget *window)
     Command1->setFocusPolicy(Qt::StrongFocus);
     QObject::connect(Command1, &QPushButton::clicked, this, &Form4::Command1_Click);
 
-    Timer1 = newTimer(1000);
+    // Its first tick at once, so that the clock is never shown empty; the
+    // later ones come with the main window's face (the constructor).
+    Timer1 = newTimer(0);
+    Timer1->setSingleShot(true);
     QObject::connect(Timer1, &QTimer::timeout, this, &Form4::Timer1_Timer);
 
     Label1 = new QLabel(window);

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <functional>
 #include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -29,11 +30,9 @@ constexpr qint64 msPerDay = 24 * 60 * 60 * 1000;
 // clock set forward over it) still rings this long after it; an alarm hours
 // late, after a night's suspend, would only startle.
 constexpr qint64 catchUpMs = 10 * 60 * 1000;
-// Timer1 ticks this long after each tenth of the wall clock's second, so that
+// Timer1 ticks this long after each whole second of the wall clock, so that
 // no tick reads the clock a hair before the second turns.
-constexpr int tickAfterTenthMs = 1;
-// A tick this late after its tenth leaves the next one where it is.
-constexpr int tickLateMs = 5;
+constexpr int tickAfterSecondMs = 1;
 
 // Evaluates every condition; the caller has already computed each one, none
 // skipped because another failed.
@@ -81,18 +80,13 @@ void Form1::createControls(QWidget *window)
     // The outer top-left corner on the screen's top-left corner.
     window->move(0, 0);
 
-    Text2 = new QLineEdit(window);
-    Text2->setGeometry(twips::rect(3240, 1560, 255, 285));
-    Text2->setVisible(false);
+    // Text2 and Text1 come here in the design's order; nothing shows them,
+    // so they are made after the first frame (createLateControls).
 
-    Text1 = new QLineEdit(window);
-    Text1->setGeometry(twips::rect(3000, 1560, 255, 285));
-    Text1->setVisible(false);
-    // Never shown, but a screen reader walking the window meets them.
-    Text1->setAccessibleName(QStringLiteral("Время первого звонка"));
-    Text2->setAccessibleName(QStringLiteral("Время второго звонка"));
-
+    // Its first tick makes the windows the watch reads; every later one
+    // rides on the face's turn of the second, when the clock text changes.
     Timer2 = newTimer(666);
+    Timer2->setSingleShot(true);
     QObject::connect(Timer2, &QTimer::timeout, this, &Form1::Timer2_Timer);
 
     // Not docked: it starts above the client area and reaches past its right edge, clipped there.
@@ -111,7 +105,8 @@ void Form1::createControls(QWidget *window)
     Toolbar1->addMenuEntry(settings, QStringLiteral("Периодические звонки"), QStringLiteral("f"));
     QObject::connect(Toolbar1, &Toolbar::ButtonMenuClick, this, &Form1::Toolbar1_ButtonMenuClick);
 
-    Timer1 = newTimer(100);
+    // The first face at once; each tick then aims the next (aimTimer1).
+    Timer1 = newTimer(0);
     QObject::connect(Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
 
     Label1 = new QLabel(window);
@@ -131,6 +126,24 @@ void Form1::createControls(QWidget *window)
 
     Timer2->start();
     Timer1->start();
+}
+
+void Form1::createLateControls(QWidget *window)
+{
+    // A text field loads the window font, which the first frame need not
+    // wait for. Each goes to the bottom, as first in the design's order.
+    Text1 = new QLineEdit(window);
+    Text1->setGeometry(twips::rect(3000, 1560, 255, 285));
+    Text1->setVisible(false);
+    Text1->lower();
+
+    Text2 = new QLineEdit(window);
+    Text2->setGeometry(twips::rect(3240, 1560, 255, 285));
+    Text2->setVisible(false);
+    Text2->lower();
+    // Never shown, but a screen reader walking the window meets them.
+    Text1->setAccessibleName(QStringLiteral("Время первого звонка"));
+    Text2->setAccessibleName(QStringLiteral("Время второго звонка"));
 }
 
 void Form1::Form_Load()
@@ -153,27 +166,29 @@ void Form1::Timer1_Timer()
     Label1->setText(text);
     m_faceText = text;
     m_faceTime = wallClockMs(now);
-    alignTimer1(now.time());
-    // An alarm rings as its second appears, not up to 666 ms later.
+    aimTimer1(now.time());
+    // The watch looks as the second appears; between turns nothing it
+    // compares can have changed its clock text.
     if (turned) {
-        watchAlarms();
+        if (m_watching)
+            Timer2_Timer();
         emit program().secondTurned();
     }
 }
 
-void Form1::alignTimer1(const QTime &now)
+void Form1::aimTimer1(const QTime &now)
 {
-    // Qt keeps a running timer's phase; only a tick that lands off it (the
-    // first one, a clock set or drifting against the timers' own) moves the
-    // next one, by a shorter interval and so with no extra wake-up.
-    const int late = now.msec() % 100;
-    const int interval = late <= tickLateMs ? 100 : 100 - late + tickAfterTenthMs;
-    if (Timer1->interval() != interval)
-        Timer1->start(interval);
+    // Aimed afresh from every reading: a clock set, resumed from suspend or
+    // drifting against the timers' own is followed at the next tick, and no
+    // wait is longer than a second.
+    Timer1->start(1000 - now.msec() + tickAfterSecondMs);
 }
 
 void Form1::Timer2_Timer()
 {
+    // However the first tick came, the later ones are the face's.
+    if (!std::exchange(m_watching, true))
+        Timer2->stop();
     watchAlarms();
 }
 

@@ -20,8 +20,9 @@ class Form1 final : public Form
 public:
     explicit Form1(Program &program);
 
-    Control<QLineEdit> Text2{this}; // alarm time text of the second alarm, never shown
-    Control<QLineEdit> Text1{this}; // alarm time text of the first alarm, never shown
+    // The alarm time texts, never shown: made after the first frame.
+    Control<QLineEdit> Text2{this, Control<QLineEdit>::Late{}}; // the second alarm's
+    Control<QLineEdit> Text1{this, Control<QLineEdit>::Late{}}; // the first alarm's
     Control<QTimer> Timer2{this};
     Control<Toolbar> Toolbar1{this};
     Control<QTimer> Timer1{this};
@@ -37,6 +38,7 @@ public:
 
 protected:
     void createControls(QWidget *window) override;
+    void createLateControls(QWidget *window) override;
     void Form_Load() override;
     void Form_Unload(bool &cancel) override;
     void Form_KeyDown(int keyCode, int shift) override;
@@ -44,16 +46,17 @@ protected:
 private:
     static constexpr qint64 unknown = -1;
 
-    // The four blocks of the alarm watch; Timer2 runs them, and so does the
-    // clock face's turn to a new second.
+    // The four blocks of the alarm watch, run by Timer2's ticks.
     void watchAlarms();
-    // Ticks Timer1 a hair after each tenth of the wall clock's second.
-    void alignTimer1(const QTime &now);
+    // Ticks Timer1 a hair after the wall clock's next whole second.
+    void aimTimer1(const QTime &now);
 
     // What Timer1 last put on the face, and the wall-clock time it read (ms,
     // wallClockMs); the watch goes by this time when the face still shows it.
     QString m_faceText;
     qint64 m_faceTime = unknown;
+    // Timer2 has had its first tick: from then on it ticks on the face's turn.
+    bool m_watching = false;
     // The face's time at the watch's previous run.
     qint64 m_watchedTime = unknown;
     // For each alarm, the passing of its second it last rang for.
