@@ -9,9 +9,11 @@
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -105,6 +107,8 @@ private slots:
     void distinctPlacesDoNotMeet();
     void applicationInterface_data();
     void applicationInterface();
+    void hostileCalls_data();
+    void hostileCalls();
     void staleSocketIsTakenOver();
     void silentInstanceKeepsItsSocket();
     void bringForward_data();
@@ -257,6 +261,139 @@ void tst_SingleInstance::applicationInterface()
     first.reset();
     QDBusConnection::disconnectFromBus(QStringLiteral("first"));
     QDBusConnection::disconnectFromBus(QStringLiteral("caller"));
+}
+
+void tst_SingleInstance::hostileCalls_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QVariantList>("arguments");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<bool>("activates");
+    QTest::addColumn<QByteArray>("token");
+    QTest::addColumn<QByteArray>("startupId");
+    const QString tokenKey = QStringLiteral("activation-token");
+    const QString idKey = QStringLiteral("desktop-startup-id");
+    const QString huge(16 << 20, u'x');
+    const QVariantMap fine{{tokenKey, QStringLiteral("token")}, {idKey, QStringLiteral("id_TIME7")}};
+    const auto with = [&fine](const QString &key, const QVariant &value) {
+        QVariantMap data = fine;
+        data.insert(key, value);
+        return data;
+    };
+    const QStringList manyUris(1 << 20, QStringLiteral("file:///etc/passwd"));
+    // Any bus type but a string for a token: bytes (ay), a number, a list (as),
+    // a variant in the variant, an object path.
+    const QVariant wrongTypes[] = {QByteArray("id_TIME7"), 42, QStringList{QStringLiteral("id_TIME7")},
+                                   QVariant::fromValue(QDBusVariant(QStringLiteral("id_TIME7"))),
+                                   QVariant::fromValue(QDBusObjectPath(QStringLiteral("/id_TIME7")))};
+    for (const char *where : {"bus", "socket"}) {
+        const auto row = [where](const char *name) -> QTestData & { return QTest::addRow("%s: %s", where, name); };
+        row("Activate, a 16 MiB activation-token")
+            << where << "Activate" << QVariantList{with(tokenKey, huge)} << false << true << QByteArray()
+            << QByteArray("id_TIME7");
+        row("Activate, a 16 MiB desktop-startup-id")
+            << where << "Activate" << QVariantList{with(idKey, huge)} << false << true << QByteArray("token")
+            << QByteArray();
+        row("Activate, a startup id of 4096 bytes")
+            << where << "Activate" << QVariantList{with(idKey, QString(4096, u'i'))} << false << true
+            << QByteArray("token") << QByteArray(4096, 'i');
+        // 4098 bytes of UTF-8 in 2049 units of UTF-16.
+        row("Activate, a startup id of 4098 bytes in 2049 letters")
+            << where << "Activate" << QVariantList{with(idKey, QString(2049, u'ж'))} << false << true
+            << QByteArray("token") << QByteArray();
+        for (const QVariant &wrong : wrongTypes) {
+            QVariantMap data = with(idKey, wrong);
+            data.insert(tokenKey, wrong);
+            QTest::addRow("%s: Activate, a token and a startup id of type %s", where, wrong.typeName())
+                << where << "Activate" << QVariantList{data} << false << true << QByteArray() << QByteArray();
+        }
+        row("Activate, no arguments") << where << "Activate" << QVariantList{} << true << false << QByteArray()
+                                      << QByteArray();
+        row("Activate, two arguments") << where << "Activate" << QVariantList{fine, fine} << true << false
+                                       << QByteArray() << QByteArray();
+        row("Activate, a string for the platform data")
+            << where << "Activate" << QVariantList{QStringLiteral("token")} << true << false << QByteArray() << QByteArray();
+        row("Open, a million URIs and a 16 MiB token")
+            << where << "Open" << QVariantList{manyUris, with(tokenKey, huge)} << false << true << QByteArray()
+            << QByteArray("id_TIME7");
+        row("Open, numbers for URIs") << where << "Open" << QVariantList{QVariantList{1, 2}, fine} << true << false
+                                      << QByteArray() << QByteArray();
+        row("ActivateAction, an unknown name of 16 MiB")
+            << where << "ActivateAction" << QVariantList{huge, QVariantList{}, fine} << true << false << QByteArray()
+            << QByteArray();
+        row("ActivateAction, one argument")
+            << where << "ActivateAction" << QVariantList{QStringLiteral("quit")} << true << false << QByteArray()
+            << QByteArray();
+    }
+}
+
+// Whatever a caller of this user's sends, the clock answers with a short
+// reply, takes from it only a launcher's short strings, and answers the next
+// start as before.
+void tst_SingleInstance::hostileCalls()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, method);
+    QFETCH(QVariantList, arguments);
+    QFETCH(bool, refused);
+    QFETCH(bool, activates);
+    QFETCH(QByteArray, token);
+    QFETCH(QByteArray, startupId);
+    QTemporaryDir dir;
+    const Place at = place(where, dir);
+    std::unique_ptr<SingleInstance> first(instanceAt(at, QStringLiteral("first")));
+    QSignalSpy requests(first.get(), &SingleInstance::activated);
+    QCOMPARE(first->handOverToRunning({}), false);
+    QVERIFY(first->isAnswering());
+
+    const QString caller = QStringLiteral("hostile");
+    // Also when a check fails, so that the next row starts afresh.
+    const auto end = qScopeGuard([&] {
+        if (at.busAddress.isEmpty())
+            QDBusConnection::disconnectFromPeer(caller);
+        else
+            QDBusConnection::disconnectFromBus(caller);
+        first.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("first"));
+    });
+    QDBusConnection connection = at.busAddress.isEmpty()
+                                     ? QDBusConnection::connectToPeer(QStringLiteral("unix:path=") + at.socket, caller)
+                                     : QDBusConnection::connectToBus(at.busAddress, caller);
+    QVERIFY2(connection.isConnected(), qPrintable(connection.lastError().message()));
+    const QString service = at.busAddress.isEmpty() ? QString() : appId;
+    const auto call = [&](const QString &name, const QVariantList &values) {
+        QDBusMessage message = QDBusMessage::createMethodCall(service, QStringLiteral("/io/github/tikalon/Test"),
+                                                              QStringLiteral("org.freedesktop.Application"), name);
+        message.setArguments(values);
+        QDBusPendingCall pending = connection.asyncCall(message, 60000);
+        if (!QTest::qWaitFor([&pending] { return pending.isFinished(); }, 60000))
+            qWarning("no answer to %s after 60 s", qPrintable(name));
+        return pending;
+    };
+
+    const QDBusPendingCall hostile = call(method, arguments);
+    QVERIFY(hostile.isFinished());
+    QCOMPARE(hostile.isError(), refused);
+    if (refused) {
+        // Told why, in a line of its own making.
+        QCOMPARE_NE(hostile.error().type(), QDBusError::NoReply);
+        QCOMPARE_LT(hostile.error().message().size(), 1000);
+    }
+    QCOMPARE(requests.count(), activates ? 1 : 0);
+    if (activates) {
+        const auto activation = requests.first().at(0).value<platform::Activation>();
+        QCOMPARE(activation.token, token);
+        QCOMPARE(activation.startupId, startupId);
+    }
+
+    // And it answers the next start as before.
+    const QDBusPendingCall next =
+        call(QStringLiteral("Activate"), {QVariantMap{{QStringLiteral("desktop-startup-id"), QStringLiteral("next_TIME8")}}});
+    QVERIFY(next.isFinished());
+    QVERIFY2(!next.isError(), qPrintable(next.error().message()));
+    QCOMPARE(requests.count(), activates ? 2 : 1);
+    QCOMPARE(requests.last().at(0).value<platform::Activation>().startupId, QByteArray("next_TIME8"));
 }
 
 void tst_SingleInstance::staleSocketIsTakenOver()
