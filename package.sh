@@ -5,9 +5,9 @@
 #   and BUILD_DIR/build.log, the whole build's output.
 # Usage: package.sh [BUILD_DIR]     (BUILD_DIR: build-package beside this script)
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-build=$(realpath -m "${1:-$here/build-package}")
-cd "$here"
+here=$(cd -- "$(dirname -- "$0")" && pwd) || exit 1
+build=$(realpath -m -- "${1:-$here/build-package}")
+cd -- "$here"
 
 scripts/install-deps.sh build run package
 version=$(dpkg-parsechangelog -l debian/changelog -S Version)

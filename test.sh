@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Тикалон and runs every test through CTest:
-#  1. the unit and widget tests (label "unit") in build/;
+#  1. the unit and widget tests (label "unit") in build/, and a copy of the
+#     sources built and tested in a folder named "-x $d ä b" (label "checkout");
 #  2. the end-to-end tests (label "e2e") against build/, under an X server,
 #     a window manager and a sound server that this script starts and stops;
 #  3. the unit tests built with AddressSanitizer and UndefinedBehaviorSanitizer
@@ -8,7 +9,7 @@
 #  4. the melody player's tests built with ThreadSanitizer in build-tsan/.
 # Exits non-zero if any stage fails.
 set -uo pipefail
-cd "$(dirname "$0")"
+cd -- "$(dirname -- "$0")" || exit 1
 root=$PWD
 jobs=$(nproc)
 failed=()
@@ -55,8 +56,8 @@ built=1
 build build || { built=0; failed+=("build"); }
 
 if [ "$built" = 1 ]; then
-    stage "unit and widget tests (build/)"
-    run_ctest "unit" --test-dir build -L unit -j"$jobs" --timeout 900 || failed+=("unit tests")
+    stage "unit and widget tests, and a checkout in an awkward folder (build/)"
+    run_ctest "unit" --test-dir build -L 'unit|checkout' -j"$jobs" --timeout 900 || failed+=("unit tests")
 
     stage "end-to-end tests (build/, Xvfb + openbox + PulseAudio)"
     artifacts=build/tests/e2e/artifacts

@@ -7,12 +7,13 @@
 # ignored, and goes on running on its X connection: after "Скрыть" a
 # launcher's start brings its main window back with that start's id.
 # Usage: fault_bus_calls.sh PROGRAM
-source "$(dirname "$0")/lib.sh"
+source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 # The system's own Python, where python3-gi lives.
 python=/usr/bin/python3
 "$python" -c 'from gi.repository import Gio' 2>/dev/null || e2e_fail "no python3-gi (scripts/install-deps.sh test)"
-call="$python $(dirname "$0")/tools/application_call.py"
+tools=$(dirname -- "$0")/tools
+app_call() { "$python" "$tools/application_call.py" "$@"; }
 
 e2e_session_bus
 export DBUS_SESSION_BUS_ADDRESS=$E2E_BUS
@@ -26,7 +27,7 @@ not_string='is not a string: ignored'
 # prefix of it), and the program still runs.
 expect_answer() {
     local answer
-    answer=$($call "$E2E_BUS" "$1" "${3:-}" 2>&1)
+    answer=$(app_call "$E2E_BUS" "$1" "${3:-}" 2>&1)
     e2e_alive "$E2E_PID" || e2e_fail "the program ended on the call \"$1\" (answered: $answer)"
     case "$answer" in
         "$2"*) e2e_log "\"$1\": $answer" ;;
