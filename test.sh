@@ -6,7 +6,8 @@
 #     a window manager and a sound server that this script starts and stops;
 #  3. the unit tests built with AddressSanitizer and UndefinedBehaviorSanitizer
 #     in build-asan/, where any sanitizer report fails the run;
-#  4. the melody player's tests built with ThreadSanitizer in build-tsan/.
+#  4. the melody player's tests built with ThreadSanitizer in build-tsan/;
+#  5. that the run left nothing in /tmp and /run/lock.
 # Exits non-zero if any stage fails.
 set -uo pipefail
 cd -- "$(dirname -- "$0")" || exit 1
@@ -45,6 +46,9 @@ show_reports() {
     done
     failed+=("$2")
 }
+
+# What /tmp and /run/lock hold before the run: the run must add nothing.
+shared_before=$(tests/leftovers.sh list)
 
 stage "packages"
 scripts/install-deps.sh build run test || { echo "installing packages failed" >&2; exit 1; }
@@ -112,6 +116,9 @@ if cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIKALON_TSAN=ON 
 else
     failed+=("ThreadSanitizer build")
 fi
+
+stage "what the run left in /tmp and /run/lock"
+tests/leftovers.sh check <(printf '%s\n' "$shared_before") || failed+=("files left behind")
 
 stage "summary"
 for line in "${summaries[@]}"; do

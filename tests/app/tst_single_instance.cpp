@@ -18,10 +18,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
-
-#include <csignal>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -78,6 +77,35 @@ LaterStart startLater(const Place &place, const platform::Activation &activation
     return result;
 }
 
+// A test's folder. An instance's socket goes on Qt D-Bus's own thread a
+// moment after the instance: the folder is removed once no socket is left
+// in it, which would otherwise keep it from being removed whole.
+class Scratch final
+{
+public:
+    Scratch() = default;
+    ~Scratch()
+    {
+        if (!QTest::qWaitFor([this] { return !holdsSocket(); }, 20000))
+            qWarning("a socket is left in %s after 20 s", qPrintable(m_dir.path()));
+    }
+    Q_DISABLE_COPY_MOVE(Scratch)
+
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+
+private:
+    bool holdsSocket() const
+    {
+        const QStringList names = QDir(m_dir.path()).entryList(QDir::System | QDir::Files | QDir::Hidden);
+        return std::ranges::any_of(names, [this](const QString &name) {
+            struct stat info{};
+            return ::lstat(QFile::encodeName(m_dir.filePath(name)).constData(), &info) == 0 && S_ISSOCK(info.st_mode);
+        });
+    }
+
+    QTemporaryDir m_dir;
+};
+
 // A socket file at path, listening or (as a killed clock leaves it) not.
 int unixSocket(const QString &path, bool listening)
 {
@@ -115,35 +143,37 @@ private slots:
     void bringForward();
 
 private:
-    Place place(const QString &where, const QTemporaryDir &dir) const;
+    Place place(const QString &where, const Scratch &dir) const;
 
+    // The session bus, its socket in a folder of the test's own.
+    QTemporaryDir m_busFolder;
+    QProcess m_bus;
     QString m_busAddress;
-    qint64 m_busPid = 0;
 };
 
 void tst_SingleInstance::initTestCase()
 {
     qRegisterMetaType<platform::Activation>();
-    // A session bus of the test's own.
-    QProcess daemon;
-    daemon.start(QStringLiteral("dbus-daemon"),
-                 {QStringLiteral("--session"), QStringLiteral("--fork"), QStringLiteral("--print-address=1"),
-                  QStringLiteral("--print-pid=1")});
-    if (!daemon.waitForFinished(20000) || daemon.exitCode() != 0)
+    // A session bus of the test's own, ended with the test however it ends.
+    m_bus.start(QStringLiteral("dbus-daemon"),
+                {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                 QStringLiteral("--address=unix:dir=") + m_busFolder.path()});
+    const bool printed = QTest::qWaitFor(
+        [this] { return m_bus.canReadLine() || m_bus.state() == QProcess::NotRunning; }, 20000);
+    if (!printed || !m_bus.canReadLine())
         QFAIL("dbus-daemon does not start (scripts/install-deps.sh test)");
-    const QList<QByteArray> lines = daemon.readAllStandardOutput().trimmed().split('\n');
-    QCOMPARE(lines.size(), 2);
-    m_busAddress = QString::fromUtf8(lines[0].trimmed());
-    m_busPid = lines[1].trimmed().toLongLong();
+    m_busAddress = QString::fromUtf8(m_bus.readLine().trimmed());
+    QVERIFY(!m_busAddress.isEmpty());
 }
 
 void tst_SingleInstance::cleanupTestCase()
 {
-    if (m_busPid > 0)
-        ::kill(static_cast<pid_t>(m_busPid), SIGTERM);
+    m_bus.terminate();
+    if (!m_bus.waitForFinished(10000))
+        m_bus.kill();
 }
 
-Place tst_SingleInstance::place(const QString &where, const QTemporaryDir &dir) const
+Place tst_SingleInstance::place(const QString &where, const Scratch &dir) const
 {
     if (where == QStringLiteral("bus"))
         return {m_busAddress, {}};
@@ -160,7 +190,7 @@ void tst_SingleInstance::laterStartHandsOver_data()
 void tst_SingleInstance::laterStartHandsOver()
 {
     QFETCH(QString, where);
-    QTemporaryDir dir;
+    Scratch dir;
     const Place at = place(where, dir);
     std::unique_ptr<SingleInstance> first(instanceAt(at, QStringLiteral("first")));
     QSignalSpy requests(first.get(), &SingleInstance::activated);
@@ -197,7 +227,7 @@ void tst_SingleInstance::distinctPlacesDoNotMeet_data()
 void tst_SingleInstance::distinctPlacesDoNotMeet()
 {
     QFETCH(QString, where);
-    QTemporaryDir dir;
+    Scratch dir;
     Place one = place(where, dir);
     Place other = one;
     other.socket = dir.filePath(QStringLiteral("display-1"));
@@ -241,7 +271,7 @@ void tst_SingleInstance::applicationInterface()
     QFETCH(QVariantList, arguments);
     QFETCH(bool, activates);
     QFETCH(QString, error);
-    QTemporaryDir dir;
+    Scratch dir;
     std::unique_ptr<SingleInstance> first(instanceAt(place(QStringLiteral("bus"), dir), QStringLiteral("first")));
     QSignalSpy requests(first.get(), &SingleInstance::activated);
     QCOMPARE(first->handOverToRunning({}), false);
@@ -313,7 +343,8 @@ void tst_SingleInstance::hostileCalls_data()
         row("Activate, two arguments") << where << "Activate" << QVariantList{fine, fine} << true << false
                                        << QByteArray() << QByteArray();
         row("Activate, a string for the platform data")
-            << where << "Activate" << QVariantList{QStringLiteral("token")} << true << false << QByteArray() << QByteArray();
+            << where << "Activate" << QVariantList{QStringLiteral("token")} << true << false << QByteArray()
+            << QByteArray();
         row("Open, a million URIs and a 16 MiB token")
             << where << "Open" << QVariantList{manyUris, with(tokenKey, huge)} << false << true << QByteArray()
             << QByteArray("id_TIME7");
@@ -340,7 +371,7 @@ void tst_SingleInstance::hostileCalls()
     QFETCH(bool, activates);
     QFETCH(QByteArray, token);
     QFETCH(QByteArray, startupId);
-    QTemporaryDir dir;
+    Scratch dir;
     const Place at = place(where, dir);
     std::unique_ptr<SingleInstance> first(instanceAt(at, QStringLiteral("first")));
     QSignalSpy requests(first.get(), &SingleInstance::activated);
@@ -388,8 +419,8 @@ void tst_SingleInstance::hostileCalls()
     }
 
     // And it answers the next start as before.
-    const QDBusPendingCall next =
-        call(QStringLiteral("Activate"), {QVariantMap{{QStringLiteral("desktop-startup-id"), QStringLiteral("next_TIME8")}}});
+    const QVariantMap launcher{{QStringLiteral("desktop-startup-id"), QStringLiteral("next_TIME8")}};
+    const QDBusPendingCall next = call(QStringLiteral("Activate"), {launcher});
     QVERIFY(next.isFinished());
     QVERIFY2(!next.isError(), qPrintable(next.error().message()));
     QCOMPARE(requests.count(), activates ? 2 : 1);
@@ -399,7 +430,7 @@ void tst_SingleInstance::hostileCalls()
 void tst_SingleInstance::staleSocketIsTakenOver()
 {
     // What a killed clock leaves: a socket file that nobody listens on.
-    QTemporaryDir dir;
+    Scratch dir;
     const Place at = place(QStringLiteral("socket"), dir);
     const int fd = unixSocket(at.socket, false);
     QVERIFY(fd >= 0);
@@ -419,17 +450,20 @@ void tst_SingleInstance::silentInstanceKeepsItsSocket()
 {
     // A clock that does not answer (busy, or stopped): a later start counts
     // it as running and leaves its socket alone.
-    QTemporaryDir dir;
+    Scratch dir;
     const Place at = place(QStringLiteral("socket"), dir);
     const int fd = unixSocket(at.socket, true);
     QVERIFY(fd >= 0);
+    const auto end = qScopeGuard([&at, fd] {
+        ::close(fd);
+        ::unlink(QFile::encodeName(at.socket).constData());
+    });
     const LaterStart later = startLater(at);
     QVERIFY(later.handedOver);
     QVERIFY(!later.answering);
     struct stat info{};
     QCOMPARE(::stat(QFile::encodeName(at.socket).constData(), &info), 0);
     QVERIFY(S_ISSOCK(info.st_mode));
-    ::close(fd);
 }
 
 void tst_SingleInstance::bringForward_data()
