@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Тикалон and runs every test through CTest:
-#  1. the unit and widget tests (label "unit") in build/;
+#  1. the unit and widget tests (label "unit") in build/, and a copy of the
+#     sources built and tested in a folder named "-x $d ä b" (label "checkout");
 #  2. the end-to-end tests (label "e2e") against build/, under an X server,
 #     a window manager and a sound server that this script starts and stops;
 #  3. the unit tests built with AddressSanitizer and UndefinedBehaviorSanitizer
 #     in build-asan/, where any sanitizer report fails the run;
-#  4. the melody player's tests built with ThreadSanitizer in build-tsan/.
+#  4. the melody player's tests built with ThreadSanitizer in build-tsan/;
+#  5. that the run left nothing in /tmp and /run/lock.
 # Exits non-zero if any stage fails.
 set -uo pipefail
-cd "$(dirname "$0")"
+cd -- "$(dirname -- "$0")" || exit 1
 root=$PWD
 jobs=$(nproc)
 failed=()
@@ -45,6 +47,9 @@ show_reports() {
     failed+=("$2")
 }
 
+# What /tmp and /run/lock hold before the run: the run must add nothing.
+shared_before=$(tests/leftovers.sh list)
+
 stage "packages"
 scripts/install-deps.sh build run test || { echo "installing packages failed" >&2; exit 1; }
 # The first GStreamer start after plugins are installed rebuilds the registry.
@@ -55,8 +60,8 @@ built=1
 build build || { built=0; failed+=("build"); }
 
 if [ "$built" = 1 ]; then
-    stage "unit and widget tests (build/)"
-    run_ctest "unit" --test-dir build -L unit -j"$jobs" --timeout 900 || failed+=("unit tests")
+    stage "unit and widget tests, and a checkout in an awkward folder (build/)"
+    run_ctest "unit" --test-dir build -L 'unit|checkout' -j"$jobs" --timeout 900 || failed+=("unit tests")
 
     stage "end-to-end tests (build/, Xvfb + openbox + PulseAudio)"
     artifacts=build/tests/e2e/artifacts
@@ -111,6 +116,9 @@ if cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIKALON_TSAN=ON 
 else
     failed+=("ThreadSanitizer build")
 fi
+
+stage "what the run left in /tmp and /run/lock"
+tests/leftovers.sh check <(printf '%s\n' "$shared_before") || failed+=("files left behind")
 
 stage "summary"
 for line in "${summaries[@]}"; do

@@ -21,8 +21,8 @@
 # too (--quick stays under 10 minutes there).
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")" && pwd)
-repo=$(dirname "$here")
+here=$(cd -- "$(dirname -- "$0")" && pwd) || exit 1
+repo=$(dirname -- "$here")
 build=$repo/build-bench
 
 quick=0
@@ -339,7 +339,7 @@ table=$work/table.md
     echo "Machine: $(nproc) CPUs usable (of $(getconf _NPROCESSORS_ONLN)), $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)," \
         "$(free -g | awk '/^Mem:/ {print $2}') GiB memory, Debian $(cat /etc/debian_version)," \
         "load average at the end $(cut -d' ' -f1-3 /proc/loadavg)."
-    [ -z "$before" ] || echo "Before: the samples of build $(cat "$(dirname "$before")/build" 2>/dev/null || echo '?') ($before), each divided by its own run's floor."
+    [ -z "$before" ] || echo "Before: the samples of build $(cat "$(dirname -- "$before")/build" 2>/dev/null || echo '?') ($before), each divided by its own run's floor."
     echo "Build: $built," \
         "Release. Mode: $([ $quick = 1 ] && echo quick || echo full), $(((SECONDS - began) / 60)) min $(((SECONDS - began) % 60)) s$([ $idle_beside = 1 ] && echo ', figures 2 and 3 beside 4 to 6')."
 } >>"$table"

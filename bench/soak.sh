@@ -14,8 +14,8 @@
 # and the recording to $SOAK_OUT (default build-soak/soak/). Not part of the
 # default test run: it takes the given minutes (30) and some more.
 set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-repo=$(dirname "$here")
+here=$(cd -- "$(dirname -- "$0")" && pwd) || exit 1
+repo=$(dirname -- "$here")
 
 minutes=30
 every=4

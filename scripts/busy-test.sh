@@ -12,7 +12,7 @@ set -uo pipefail
 # One block, read whole before it runs: bash reads a script as it goes, and
 # this one runs for half an hour while its file may change.
 {
-cd "$(dirname "$0")/.."
+cd -- "$(dirname -- "$0")/.." || exit 1
 
 cores=
 if [ "${1:-}" = --cores ]; then

@@ -55,15 +55,39 @@ QVariantMap platformData(const platform::Activation &activation)
     return data;
 }
 
-platform::Activation activationOf(const QVariantMap &data)
-{
-    return {data.value(QStringLiteral("activation-token")).toString().toUtf8(),
-            data.value(QStringLiteral("desktop-startup-id")).toString().toUtf8()};
-}
-
 void warn(const QString &line)
 {
     std::fprintf(stderr, "tikalon: %s\n", qUtf8Printable(line));
+}
+
+// Anyone of this user's may call: an entry that is not a launcher's short
+// string is left out with a line, so that it never reaches the display.
+QByteArray launcherEntry(const QVariantMap &data, const QString &key)
+{
+    const auto entry = data.constFind(key);
+    if (entry == data.cend())
+        return {};
+    if (entry->metaType() != QMetaType::fromType<QString>()) {
+        warn(QStringLiteral("a later start's \"%1\" is not a string: ignored").arg(key));
+        return {};
+    }
+    const QString text = entry->toString();
+    // Measured in UTF-16 units first, so that a huge one is never converted.
+    if (text.size() <= platform::activationLimit) {
+        QByteArray bytes = text.toUtf8();
+        if (bytes.size() <= platform::activationLimit)
+            return bytes;
+    }
+    warn(QStringLiteral("a later start's \"%1\" is longer than %2 bytes: ignored")
+             .arg(key)
+             .arg(platform::activationLimit));
+    return {};
+}
+
+platform::Activation activationOf(const QVariantMap &data)
+{
+    return {launcherEntry(data, QStringLiteral("activation-token")),
+            launcherEntry(data, QStringLiteral("desktop-startup-id"))};
 }
 
 } // namespace
@@ -80,12 +104,14 @@ public:
 public slots:
     void Activate(const QVariantMap &platformData) { emit m_instance->activated(activationOf(platformData)); }
 
-    // The clock opens no files: it comes forward as for Activate.
+    // The clock opens no files: it comes forward as for Activate, and the
+    // files are never looked at.
     void Open(const QStringList &, const QVariantMap &platformData) { Activate(platformData); }
 
-    void ActivateAction(const QString &name, const QVariantList &, const QVariantMap &)
+    // The name is not echoed back: it may be of any length.
+    void ActivateAction(const QString &, const QVariantList &, const QVariantMap &)
     {
-        sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("the clock has no action \"%1\"").arg(name));
+        sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("the clock has no actions"));
     }
 
 private:

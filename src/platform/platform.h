@@ -36,8 +36,14 @@ struct Activation
 };
 Activation activation();
 
+// A launcher's token or startup id is a name and a time, far below this;
+// a longer one is nobody's and goes into no request to the display (a
+// request over the server's maximum size ends the connection).
+constexpr qsizetype activationLimit = 4096;
+
 // Brings a window just shown to the workspace the user is on and gives it
-// the focus, on behalf of the start that handed over with this activation.
+// the focus, on behalf of the start that handed over with this activation
+// (a token or id longer than activationLimit does not count).
 void presentWindow(QWidget *window, const Activation &activation);
 
 // Tells the desktop that the start with this startup notification is over

@@ -123,7 +123,9 @@ void presentWindow(QWidget *window, const Activation &activation)
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     // On X11 the startup notification is the token; a Wayland one serves
     // only where nothing else came.
-    const QByteArray startupId = activation.startupId.isEmpty() ? activation.token : activation.startupId;
+    QByteArray startupId = activation.startupId.isEmpty() ? activation.token : activation.startupId;
+    if (startupId.size() > activationLimit)
+        startupId.clear();
     if (!startupId.isEmpty())
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, internAtom(connection, "_NET_STARTUP_ID"),
                             internAtom(connection, "UTF8_STRING"), 8, static_cast<uint32_t>(startupId.size()),
@@ -170,7 +172,7 @@ void presentWindow(QWidget *window, const Activation &activation)
 void endStartupFeedback(const QByteArray &startupId)
 {
     xcb_connection_t *connection = x11Connection();
-    if (startupId.isEmpty() || !connection)
+    if (startupId.isEmpty() || startupId.size() > activationLimit || !connection)
         return;
     // The startup-notification protocol: a "remove" message to the root
     // window, in pieces of 20 bytes, from a window of the sender's own.

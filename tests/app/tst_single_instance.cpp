@@ -9,17 +9,18 @@
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
-
-#include <csignal>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -76,6 +77,35 @@ LaterStart startLater(const Place &place, const platform::Activation &activation
     return result;
 }
 
+// A test's folder. An instance's socket goes on Qt D-Bus's own thread a
+// moment after the instance: the folder is removed once no socket is left
+// in it, which would otherwise keep it from being removed whole.
+class Scratch final
+{
+public:
+    Scratch() = default;
+    ~Scratch()
+    {
+        if (!QTest::qWaitFor([this] { return !holdsSocket(); }, 20000))
+            qWarning("a socket is left in %s after 20 s", qPrintable(m_dir.path()));
+    }
+    Q_DISABLE_COPY_MOVE(Scratch)
+
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+
+private:
+    bool holdsSocket() const
+    {
+        const QStringList names = QDir(m_dir.path()).entryList(QDir::System | QDir::Files | QDir::Hidden);
+        return std::ranges::any_of(names, [this](const QString &name) {
+            struct stat info{};
+            return ::lstat(QFile::encodeName(m_dir.filePath(name)).constData(), &info) == 0 && S_ISSOCK(info.st_mode);
+        });
+    }
+
+    QTemporaryDir m_dir;
+};
+
 // A socket file at path, listening or (as a killed clock leaves it) not.
 int unixSocket(const QString &path, bool listening)
 {
@@ -105,41 +135,45 @@ private slots:
     void distinctPlacesDoNotMeet();
     void applicationInterface_data();
     void applicationInterface();
+    void hostileCalls_data();
+    void hostileCalls();
     void staleSocketIsTakenOver();
     void silentInstanceKeepsItsSocket();
     void bringForward_data();
     void bringForward();
 
 private:
-    Place place(const QString &where, const QTemporaryDir &dir) const;
+    Place place(const QString &where, const Scratch &dir) const;
 
+    // The session bus, its socket in a folder of the test's own.
+    QTemporaryDir m_busFolder;
+    QProcess m_bus;
     QString m_busAddress;
-    qint64 m_busPid = 0;
 };
 
 void tst_SingleInstance::initTestCase()
 {
     qRegisterMetaType<platform::Activation>();
-    // A session bus of the test's own.
-    QProcess daemon;
-    daemon.start(QStringLiteral("dbus-daemon"),
-                 {QStringLiteral("--session"), QStringLiteral("--fork"), QStringLiteral("--print-address=1"),
-                  QStringLiteral("--print-pid=1")});
-    if (!daemon.waitForFinished(20000) || daemon.exitCode() != 0)
+    // A session bus of the test's own, ended with the test however it ends.
+    m_bus.start(QStringLiteral("dbus-daemon"),
+                {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                 QStringLiteral("--address=unix:dir=") + m_busFolder.path()});
+    const bool printed = QTest::qWaitFor(
+        [this] { return m_bus.canReadLine() || m_bus.state() == QProcess::NotRunning; }, 20000);
+    if (!printed || !m_bus.canReadLine())
         QFAIL("dbus-daemon does not start (scripts/install-deps.sh test)");
-    const QList<QByteArray> lines = daemon.readAllStandardOutput().trimmed().split('\n');
-    QCOMPARE(lines.size(), 2);
-    m_busAddress = QString::fromUtf8(lines[0].trimmed());
-    m_busPid = lines[1].trimmed().toLongLong();
+    m_busAddress = QString::fromUtf8(m_bus.readLine().trimmed());
+    QVERIFY(!m_busAddress.isEmpty());
 }
 
 void tst_SingleInstance::cleanupTestCase()
 {
-    if (m_busPid > 0)
-        ::kill(static_cast<pid_t>(m_busPid), SIGTERM);
+    m_bus.terminate();
+    if (!m_bus.waitForFinished(10000))
+        m_bus.kill();
 }
 
-Place tst_SingleInstance::place(const QString &where, const QTemporaryDir &dir) const
+Place tst_SingleInstance::place(const QString &where, const Scratch &dir) const
 {
     if (where == QStringLiteral("bus"))
         return {m_busAddress, {}};
@@ -156,7 +190,7 @@ void tst_SingleInstance::laterStartHandsOver_data()
 void tst_SingleInstance::laterStartHandsOver()
 {
     QFETCH(QString, where);
-    QTemporaryDir dir;
+    Scratch dir;
     const Place at = place(where, dir);
     std::unique_ptr<SingleInstance> first(instanceAt(at, QStringLiteral("first")));
     QSignalSpy requests(first.get(), &SingleInstance::activated);
@@ -193,7 +227,7 @@ void tst_SingleInstance::distinctPlacesDoNotMeet_data()
 void tst_SingleInstance::distinctPlacesDoNotMeet()
 {
     QFETCH(QString, where);
-    QTemporaryDir dir;
+    Scratch dir;
     Place one = place(where, dir);
     Place other = one;
     other.socket = dir.filePath(QStringLiteral("display-1"));
@@ -237,7 +271,7 @@ void tst_SingleInstance::applicationInterface()
     QFETCH(QVariantList, arguments);
     QFETCH(bool, activates);
     QFETCH(QString, error);
-    QTemporaryDir dir;
+    Scratch dir;
     std::unique_ptr<SingleInstance> first(instanceAt(place(QStringLiteral("bus"), dir), QStringLiteral("first")));
     QSignalSpy requests(first.get(), &SingleInstance::activated);
     QCOMPARE(first->handOverToRunning({}), false);
@@ -259,10 +293,144 @@ void tst_SingleInstance::applicationInterface()
     QDBusConnection::disconnectFromBus(QStringLiteral("caller"));
 }
 
+void tst_SingleInstance::hostileCalls_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QVariantList>("arguments");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<bool>("activates");
+    QTest::addColumn<QByteArray>("token");
+    QTest::addColumn<QByteArray>("startupId");
+    const QString tokenKey = QStringLiteral("activation-token");
+    const QString idKey = QStringLiteral("desktop-startup-id");
+    const QString huge(16 << 20, u'x');
+    const QVariantMap fine{{tokenKey, QStringLiteral("token")}, {idKey, QStringLiteral("id_TIME7")}};
+    const auto with = [&fine](const QString &key, const QVariant &value) {
+        QVariantMap data = fine;
+        data.insert(key, value);
+        return data;
+    };
+    const QStringList manyUris(1 << 20, QStringLiteral("file:///etc/passwd"));
+    // Any bus type but a string for a token: bytes (ay), a number, a list (as),
+    // a variant in the variant, an object path.
+    const QVariant wrongTypes[] = {QByteArray("id_TIME7"), 42, QStringList{QStringLiteral("id_TIME7")},
+                                   QVariant::fromValue(QDBusVariant(QStringLiteral("id_TIME7"))),
+                                   QVariant::fromValue(QDBusObjectPath(QStringLiteral("/id_TIME7")))};
+    for (const char *where : {"bus", "socket"}) {
+        const auto row = [where](const char *name) -> QTestData & { return QTest::addRow("%s: %s", where, name); };
+        row("Activate, a 16 MiB activation-token")
+            << where << "Activate" << QVariantList{with(tokenKey, huge)} << false << true << QByteArray()
+            << QByteArray("id_TIME7");
+        row("Activate, a 16 MiB desktop-startup-id")
+            << where << "Activate" << QVariantList{with(idKey, huge)} << false << true << QByteArray("token")
+            << QByteArray();
+        row("Activate, a startup id of 4096 bytes")
+            << where << "Activate" << QVariantList{with(idKey, QString(4096, u'i'))} << false << true
+            << QByteArray("token") << QByteArray(4096, 'i');
+        // 4098 bytes of UTF-8 in 2049 units of UTF-16.
+        row("Activate, a startup id of 4098 bytes in 2049 letters")
+            << where << "Activate" << QVariantList{with(idKey, QString(2049, u'ж'))} << false << true
+            << QByteArray("token") << QByteArray();
+        for (const QVariant &wrong : wrongTypes) {
+            QVariantMap data = with(idKey, wrong);
+            data.insert(tokenKey, wrong);
+            QTest::addRow("%s: Activate, a token and a startup id of type %s", where, wrong.typeName())
+                << where << "Activate" << QVariantList{data} << false << true << QByteArray() << QByteArray();
+        }
+        row("Activate, no arguments") << where << "Activate" << QVariantList{} << true << false << QByteArray()
+                                      << QByteArray();
+        row("Activate, two arguments") << where << "Activate" << QVariantList{fine, fine} << true << false
+                                       << QByteArray() << QByteArray();
+        row("Activate, a string for the platform data")
+            << where << "Activate" << QVariantList{QStringLiteral("token")} << true << false << QByteArray()
+            << QByteArray();
+        row("Open, a million URIs and a 16 MiB token")
+            << where << "Open" << QVariantList{manyUris, with(tokenKey, huge)} << false << true << QByteArray()
+            << QByteArray("id_TIME7");
+        row("Open, numbers for URIs") << where << "Open" << QVariantList{QVariantList{1, 2}, fine} << true << false
+                                      << QByteArray() << QByteArray();
+        row("ActivateAction, an unknown name of 16 MiB")
+            << where << "ActivateAction" << QVariantList{huge, QVariantList{}, fine} << true << false << QByteArray()
+            << QByteArray();
+        row("ActivateAction, one argument")
+            << where << "ActivateAction" << QVariantList{QStringLiteral("quit")} << true << false << QByteArray()
+            << QByteArray();
+    }
+}
+
+// Whatever a caller of this user's sends, the clock answers with a short
+// reply, takes from it only a launcher's short strings, and answers the next
+// start as before.
+void tst_SingleInstance::hostileCalls()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, method);
+    QFETCH(QVariantList, arguments);
+    QFETCH(bool, refused);
+    QFETCH(bool, activates);
+    QFETCH(QByteArray, token);
+    QFETCH(QByteArray, startupId);
+    Scratch dir;
+    const Place at = place(where, dir);
+    std::unique_ptr<SingleInstance> first(instanceAt(at, QStringLiteral("first")));
+    QSignalSpy requests(first.get(), &SingleInstance::activated);
+    QCOMPARE(first->handOverToRunning({}), false);
+    QVERIFY(first->isAnswering());
+
+    const QString caller = QStringLiteral("hostile");
+    // Also when a check fails, so that the next row starts afresh.
+    const auto end = qScopeGuard([&] {
+        if (at.busAddress.isEmpty())
+            QDBusConnection::disconnectFromPeer(caller);
+        else
+            QDBusConnection::disconnectFromBus(caller);
+        first.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("first"));
+    });
+    QDBusConnection connection = at.busAddress.isEmpty()
+                                     ? QDBusConnection::connectToPeer(QStringLiteral("unix:path=") + at.socket, caller)
+                                     : QDBusConnection::connectToBus(at.busAddress, caller);
+    QVERIFY2(connection.isConnected(), qPrintable(connection.lastError().message()));
+    const QString service = at.busAddress.isEmpty() ? QString() : appId;
+    const auto call = [&](const QString &name, const QVariantList &values) {
+        QDBusMessage message = QDBusMessage::createMethodCall(service, QStringLiteral("/io/github/tikalon/Test"),
+                                                              QStringLiteral("org.freedesktop.Application"), name);
+        message.setArguments(values);
+        QDBusPendingCall pending = connection.asyncCall(message, 60000);
+        if (!QTest::qWaitFor([&pending] { return pending.isFinished(); }, 60000))
+            qWarning("no answer to %s after 60 s", qPrintable(name));
+        return pending;
+    };
+
+    const QDBusPendingCall hostile = call(method, arguments);
+    QVERIFY(hostile.isFinished());
+    QCOMPARE(hostile.isError(), refused);
+    if (refused) {
+        // Told why, in a line of its own making.
+        QCOMPARE_NE(hostile.error().type(), QDBusError::NoReply);
+        QCOMPARE_LT(hostile.error().message().size(), 1000);
+    }
+    QCOMPARE(requests.count(), activates ? 1 : 0);
+    if (activates) {
+        const auto activation = requests.first().at(0).value<platform::Activation>();
+        QCOMPARE(activation.token, token);
+        QCOMPARE(activation.startupId, startupId);
+    }
+
+    // And it answers the next start as before.
+    const QVariantMap launcher{{QStringLiteral("desktop-startup-id"), QStringLiteral("next_TIME8")}};
+    const QDBusPendingCall next = call(QStringLiteral("Activate"), {launcher});
+    QVERIFY(next.isFinished());
+    QVERIFY2(!next.isError(), qPrintable(next.error().message()));
+    QCOMPARE(requests.count(), activates ? 2 : 1);
+    QCOMPARE(requests.last().at(0).value<platform::Activation>().startupId, QByteArray("next_TIME8"));
+}
+
 void tst_SingleInstance::staleSocketIsTakenOver()
 {
     // What a killed clock leaves: a socket file that nobody listens on.
-    QTemporaryDir dir;
+    Scratch dir;
     const Place at = place(QStringLiteral("socket"), dir);
     const int fd = unixSocket(at.socket, false);
     QVERIFY(fd >= 0);
@@ -282,17 +450,20 @@ void tst_SingleInstance::silentInstanceKeepsItsSocket()
 {
     // A clock that does not answer (busy, or stopped): a later start counts
     // it as running and leaves its socket alone.
-    QTemporaryDir dir;
+    Scratch dir;
     const Place at = place(QStringLiteral("socket"), dir);
     const int fd = unixSocket(at.socket, true);
     QVERIFY(fd >= 0);
+    const auto end = qScopeGuard([&at, fd] {
+        ::close(fd);
+        ::unlink(QFile::encodeName(at.socket).constData());
+    });
     const LaterStart later = startLater(at);
     QVERIFY(later.handedOver);
     QVERIFY(!later.answering);
     struct stat info{};
     QCOMPARE(::stat(QFile::encodeName(at.socket).constData(), &info), 0);
     QVERIFY(S_ISSOCK(info.st_mode));
-    ::close(fd);
 }
 
 void tst_SingleInstance::bringForward_data()

@@ -4,7 +4,7 @@
 # it rings the second it never saw, within a second. Only the program is
 # held, not the machine: the heartbeat goes on, so the run is not void.
 # Usage: alarm_held.sh PROGRAM
-source "$(dirname "$0")/lib.sh"
+source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 e2e_require_sound
 

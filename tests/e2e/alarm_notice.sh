@@ -7,7 +7,7 @@
 # still rings, and the program says so in at most one line. Last, a server
 # that offers no actions gets the way to stop the music in the body.
 # Usage: alarm_notice.sh PROGRAM (TIKALON_NOTIFICATION_SERVER: the server)
-source "$(dirname "$0")/lib.sh"
+source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 e2e_require_sound
 command -v dbus-send >/dev/null || e2e_fail "dbus-send is not installed (package dbus-bin)"

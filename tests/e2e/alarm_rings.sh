@@ -5,7 +5,7 @@
 # recorded from the sound server: silence before the alarm's second, the
 # melody within one second after it.
 # Usage: alarm_rings.sh PROGRAM
-source "$(dirname "$0")/lib.sh"
+source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 e2e_require_sound
 

@@ -3,7 +3,7 @@
 # compact window in the top-right corner of the screen, F2 there brings the
 # main window back; closing the compact window ends the program with status 0.
 # Usage: compact_view.sh PROGRAM
-source "$(dirname "$0")/lib.sh"
+source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 
 read -r screen_w screen_h < <(e2e_screen_size)

@@ -5,11 +5,12 @@
 # is 440 Hz, the chime's 660 Hz; which one sounds is read along the recording.
 # The stall meter gives the window thread's longest stall over the ringing.
 # Usage: fault_chime_over_alarm.sh PROGRAM
-source "$(dirname "$0")/lib.sh"
+source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 e2e_require_sound
 command -v python3 >/dev/null || e2e_fail "no python3 (scripts/install-deps.sh test)"
-tones="python3 $(dirname "$0")/tools/tones.py"
+tools=$(dirname -- "$0")/tools
+tones() { python3 "$tools/tones.py" "$@"; }
 
 # The file list is sorted: row 0 is the alarm's melody, row 1 the chime's.
 e2e_tone "$E2E_WORK/cwd/alarm.wav" 2 440
@@ -39,7 +40,7 @@ e2e_record_until "$end_at" 120
 e2e_alive "$E2E_PID" || e2e_fail "the program ended"
 
 # Amplitudes of 440 Hz and 660 Hz in 50 ms windows.
-$tones "$E2E_RECORDING" "$(e2e_calc "$alarm_at - 0.5")" "$end_at" 0.05 440 660 >"$E2E_ARTIFACTS/tones.txt" \
+tones "$E2E_RECORDING" "$(e2e_calc "$alarm_at - 0.5")" "$end_at" 0.05 440 660 >"$E2E_ARTIFACTS/tones.txt" \
     || e2e_fail "cannot read the recording"
 first() { awk "$1 { print \$1; exit }" "$E2E_ARTIFACTS/tones.txt"; }
 onset=$(first "\$1 >= $alarm_at - 0.05 && \$2 > 0.1")

@@ -4,7 +4,7 @@
 # seconds after each jump rings at its second: the first alarm after the
 # jump forward, the second (another melody) after the jump back.
 # Usage: fault_clock_jump.sh PROGRAM
-source "$(dirname "$0")/lib.sh"
+source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 e2e_require_sound
 

@@ -3,7 +3,7 @@
 # still sounds, with the fallback tone (880 Hz beeps), within a second of
 # its time, and the program says on standard error what it could not play.
 # Usage: fault_melody_deleted.sh PROGRAM
-source "$(dirname "$0")/lib.sh"
+source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 e2e_require_sound
 

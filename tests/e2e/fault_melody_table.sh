@@ -11,11 +11,12 @@
 # delay, the window thread's longest stall) and fails at the end if any
 # row ended in silence, came late, or played the wrong sound.
 # Usage: fault_melody_table.sh PROGRAM
-source "$(dirname "$0")/lib.sh"
+source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 e2e_require_sound
 command -v python3 >/dev/null || e2e_fail "no python3 (scripts/install-deps.sh test)"
-tones="python3 $(dirname "$0")/tools/tones.py"
+tools=$(dirname -- "$0")/tools
+tones() { python3 "$tools/tones.py" "$@"; }
 
 e2e_listener
 connections=$E2E_CONNECTIONS
@@ -150,7 +151,7 @@ for row in "${rows[@]}"; do
         || e2e_fail "the row \"$name\" still sounds 10 s after \"Стоп музыка\""
     e2e_log "quiet $(e2e_calc "$(e2e_now) - $stopped") s after \"Стоп музыка\""
 
-    $tones "$E2E_RECORDING" "$(e2e_calc "$due_at - 0.5")" "$(e2e_calc "$due_at + 4.55")" 0.05 440 880 \
+    tones "$E2E_RECORDING" "$(e2e_calc "$due_at - 0.5")" "$(e2e_calc "$due_at + 4.55")" 0.05 440 880 \
         >"$E2E_ARTIFACTS/tones-$source.txt"
     # The first window of sound, what sounds, and whether it still sounds later.
     read -r onset melody fallback later < <(awk -v due="$due_at" '

@@ -7,7 +7,7 @@
 # `strace -f -e trace=network`, which must show no AF_INET or AF_INET6
 # socket. The stall meter gives the window thread's longest stall.
 # Usage: fault_network_melody.sh PROGRAM
-source "$(dirname "$0")/lib.sh"
+source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 e2e_require_sound
 command -v python3 >/dev/null || e2e_fail "no python3 (scripts/install-deps.sh test)"

@@ -5,7 +5,7 @@
 # used at once by the alarm, which still rings, and by the next alarm, which
 # has the same melody.
 # Usage: fault_no_sound_server.sh PROGRAM
-source "$(dirname "$0")/lib.sh"
+source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 command -v pulseaudio >/dev/null || e2e_skip "no pulseaudio"
 

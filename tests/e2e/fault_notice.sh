@@ -5,7 +5,7 @@
 # MIDI decoder missing, said at start-up while nothing is set, the notice
 # comes once a MIDI melody's alarm is accepted, before it is due.
 # Usage: fault_notice.sh PROGRAM (TIKALON_NOTIFICATION_SERVER: the server)
-source "$(dirname "$0")/lib.sh"
+source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 command -v gst-inspect-1.0 >/dev/null || e2e_fail "gst-inspect-1.0 is not installed (package gstreamer1.0-tools)"
 
@@ -61,7 +61,7 @@ mv "$E2E_ARTIFACTS/program.log" "$E2E_ARTIFACTS/program-no-output.log"
 midi_plugin=$(gst-inspect-1.0 midiparse 2>/dev/null | sed -n 's/^ *Filename *//p')
 [ -f "$midi_plugin" ] || e2e_skip "GStreamer has no midiparse to hide"
 mkdir -p "$E2E_WORK/plugins"
-for plugin in "$(dirname "$midi_plugin")"/*.so; do
+for plugin in "$(dirname -- "$midi_plugin")"/*.so; do
     [ "$plugin" = "$midi_plugin" ] || ln -s "$plugin" "$E2E_WORK/plugins/"
 done
 rm -f "$E2E_WORK/cwd/melody.wav"

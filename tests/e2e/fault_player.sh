@@ -4,7 +4,7 @@
 # time the clock ends it, starts it again, and the alarm is heard again; the
 # clock itself never stops. After "Стоп музыка" the processor is given back.
 # Usage: fault_player.sh PROGRAM
-source "$(dirname "$0")/lib.sh"
+source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 e2e_require_sound
 

@@ -6,7 +6,7 @@
 # player twice. After "Стоп музыка" the program and its player give the
 # processor back.
 # Usage: fault_player_midi.sh PROGRAM
-source "$(dirname "$0")/lib.sh"
+source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 e2e_require_sound
 

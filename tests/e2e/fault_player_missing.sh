@@ -4,11 +4,11 @@
 # runs all the same, says once which file is wrong, and its alarm still
 # rings: the display's bell stands in for the melody.
 # Usage: fault_player_missing.sh PROGRAM
-source "$(dirname "$0")/lib.sh"
+source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 e2e_require_sound
 
-real_player=$(dirname "$TIKALON_BIN")/tikalon-player
+real_player=$(dirname -- "$TIKALON_BIN")/tikalon-player
 [ -x "$real_player" ] || e2e_fail "no melody player beside $TIKALON_BIN"
 e2e_tone "$E2E_WORK/cwd/melody.wav" 3 440
 

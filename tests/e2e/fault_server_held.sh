@@ -6,7 +6,7 @@
 # heard within 1.5 s. The stall meter gives the window thread's longest
 # stall over the hold. TIKALON_E2E_SOUND picks the server.
 # Usage: fault_server_held.sh PROGRAM
-source "$(dirname "$0")/lib.sh"
+source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 
 # A server of the test's own: the shared one must not be held.

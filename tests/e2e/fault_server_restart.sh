@@ -5,7 +5,7 @@
 # server within 2 s of its answering, its melody again, and "Стоп музыка"
 # silences it. TIKALON_E2E_SOUND picks the server.
 # Usage: fault_server_restart.sh PROGRAM
-source "$(dirname "$0")/lib.sh"
+source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 
 e2e_pulse_start "$E2E_WORK/sound"

@@ -3,7 +3,7 @@
 # the program runs on, and the next alarm (the second one, same melody file)
 # is heard from the new server within a second of its time.
 # Usage: fault_sound_server.sh PROGRAM
-source "$(dirname "$0")/lib.sh"
+source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 command -v pulseaudio >/dev/null || e2e_skip "no pulseaudio"
 

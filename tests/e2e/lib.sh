@@ -632,7 +632,7 @@ e2e_listener() {
     command -v python3 >/dev/null || e2e_fail "no python3 (scripts/install-deps.sh test)"
     E2E_CONNECTIONS=$E2E_ARTIFACTS/connections.log
     : >"$E2E_CONNECTIONS"
-    python3 "$(dirname "${BASH_SOURCE[0]}")/tools/listener.py" "$E2E_WORK/port" "$E2E_CONNECTIONS" &
+    python3 "$(dirname -- "${BASH_SOURCE[0]}")/tools/listener.py" "$E2E_WORK/port" "$E2E_CONNECTIONS" &
     E2E_BG_PIDS+=($!)
     e2e_poll 10 test -s "$E2E_WORK/port" || e2e_fail "the listener does not start"
     E2E_PORT=$(cat "$E2E_WORK/port")

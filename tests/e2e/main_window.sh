@@ -3,7 +3,7 @@
 # size, the running clock digits, no taskbar button, and closing it through
 # the window manager ends the program with status 0.
 # Usage: main_window.sh PROGRAM
-source "$(dirname "$0")/lib.sh"
+source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 
 e2e_launch

@@ -4,7 +4,7 @@
 # "Время звонков" and "Периодические звонки" open their windows, and
 # "Закрыть" ends the program with status 0.
 # Usage: menus.sh PROGRAM
-source "$(dirname "$0")/lib.sh"
+source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 
 e2e_launch

@@ -4,7 +4,7 @@
 # мелодии"), and the sound recorded from the sound server: nothing for the
 # first minute after "принять", the melody 60 to 62 s after it.
 # Usage: periodic_chime.sh PROGRAM
-source "$(dirname "$0")/lib.sh"
+source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 e2e_require_sound
 

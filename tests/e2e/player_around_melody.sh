@@ -5,7 +5,7 @@
 # second and opens the melody then, ahead of it; nothing sounds before the
 # second, and the melody is heard at it.
 # Usage: player_around_melody.sh PROGRAM
-source "$(dirname "$0")/lib.sh"
+source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 e2e_require_sound
 

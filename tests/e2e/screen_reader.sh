@@ -12,7 +12,7 @@
 # "Файл"; Escape leaves the alarm-times dialog, and Alt+F4 on the periodic
 # chime, which destroys it, leaves the main window active.
 # Usage: screen_reader.sh PROGRAM
-source "$(dirname "$0")/lib.sh"
+source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 launcher_bin=/usr/libexec/at-spi-bus-launcher
 [ -x "$launcher_bin" ] || e2e_fail "no AT-SPI bus launcher (package at-spi2-core)"
@@ -20,7 +20,8 @@ command -v dbus-daemon >/dev/null || e2e_fail "dbus-daemon is not installed (pac
 # The system's own Python, where python3-pyatspi lives.
 atspi_python=/usr/bin/python3
 "$atspi_python" -c 'import pyatspi' 2>/dev/null || e2e_fail "no pyatspi (package python3-pyatspi)"
-tree="$atspi_python $(dirname "$0")/tools/atspi_tree.py"
+tools=$(dirname -- "$0")/tools
+atspi_tree() { "$atspi_python" "$tools/atspi_tree.py" "$@"; }
 
 # A session bus of the test's own; the accessibility bus is started on it.
 unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
@@ -35,26 +36,26 @@ e2e_poll 20 a11y_bus || e2e_fail "the accessibility bus does not start: $(cat "$
 
 e2e_launch QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 main=$E2E_MAIN
-on_the_bus() { $tree dump "$E2E_PID"; }
+on_the_bus() { atspi_tree dump "$E2E_PID"; }
 e2e_poll 20 on_the_bus || e2e_fail "the program does not reach the accessibility bus"
 
 # check WHEN: the tree's checks on the windows shown now.
 check() {
     local faults
-    faults=$($tree check "$E2E_PID" 2>&1) && return 0
-    $tree dump "$E2E_PID" >"$E2E_ARTIFACTS/tree.txt" 2>&1
+    faults=$(atspi_tree check "$E2E_PID" 2>&1) && return 0
+    atspi_tree dump "$E2E_PID" >"$E2E_ARTIFACTS/tree.txt" 2>&1
     e2e_fail "$1: $faults (the tree: $E2E_ARTIFACTS/tree.txt)"
 }
 
 # tree_has PATTERN: the dump of the tree has a line matching PATTERN.
 tree_has() {
-    $tree dump "$E2E_PID" >"$E2E_ARTIFACTS/tree.txt" 2>&1 && grep -q -- "$1" "$E2E_ARTIFACTS/tree.txt"
+    atspi_tree dump "$E2E_PID" >"$E2E_ARTIFACTS/tree.txt" 2>&1 && grep -q -- "$1" "$E2E_ARTIFACTS/tree.txt"
 }
 
 # What a screen reader hears: window and focus events, written down from
 # here on.
 events=$E2E_ARTIFACTS/events.log
-$tree watch "$E2E_PID" 600 >"$events" 2>&1 &
+atspi_tree watch "$E2E_PID" 600 >"$events" 2>&1 &
 E2E_BG_PIDS+=($!)
 e2e_poll 20 grep -q '^listening' "$events" || e2e_fail "cannot listen to the accessibility bus: $(cat "$events")"
 # heard LINE [BOUND]: waits until an event line ends with LINE.

@@ -10,7 +10,7 @@
 # goes through a socket in XDG_RUNTIME_DIR; a first instance killed with
 # SIGKILL leaves that socket behind, and that does not stop the next start.
 # Usage: second_start.sh PROGRAM
-source "$(dirname "$0")/lib.sh"
+source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 command -v dbus-daemon >/dev/null || e2e_fail "dbus-daemon is not installed (package dbus-daemon)"
 command -v dbus-monitor >/dev/null || e2e_fail "dbus-monitor is not installed (package dbus-bin)"

@@ -9,7 +9,7 @@
 # second case it answers a later start of its own user from a folder of its
 # own. Needs root, to make the other user (a throwaway system user).
 # Usage: second_user.sh PROGRAM
-source "$(dirname "$0")/lib.sh"
+source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 if [ "$(id -u)" != 0 ]; then
     e2e_log "SKIP: only root can make another user for this test"

@@ -7,7 +7,7 @@
 # Without this, a meter that no longer saw the loop (another dispatcher,
 # say) would report "no stall" for every fault.
 # Usage: stall_meter.sh PROGRAM
-source "$(dirname "$0")/lib.sh"
+source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 
 e2e_stall_env

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The package check runs for any user after any other: after root's run has
-# left its lock behind, an ordinary user's run takes a lock of its own.
+# The package check runs for any user after any other: after root's run,
+# an ordinary user's run takes a lock of its own, and removes it as it ends.
 # Needs root, to make the ordinary user (a throwaway system user).
 # Usage: any_user.sh TEST_PACKAGING BUILD_DIR SOURCE_DIR VERSION
 set -uo pipefail
@@ -26,3 +26,5 @@ setpriv --reuid="$uid" --regid="$(id -g "$user")" --clear-groups \
   env HOME="$work/home" TMPDIR="$work/home" bash "$work/test_packaging.sh" lock "$@" \
   || { echo "FAIL: after root, the user $user cannot take the lock"; exit 1; }
 echo "ok: root, then the user $user, each took the lock"
+[ -e "/run/lock/tikalon-package-test-$uid.lock" ] && { echo "FAIL: the user's run leaves its lock behind"; exit 1; }
+echo "ok: the user's run removed its lock"

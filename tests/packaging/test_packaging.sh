@@ -340,11 +340,18 @@ check_debug_symbols() {
 # hold_lock: waits for the package checks of this user's other build trees
 # on this machine, which would install and purge on the same system. Each
 # user has a lock of its own: one left by another user's run (root's) is
-# not this user's to open.
+# not this user's to open. The run that holds it removes it as it ends,
+# still holding it; a run that was waiting on the removed file takes the
+# one now at the name instead.
 hold_lock() {
   local lock=/run/lock/tikalon-package-test-$(id -u).lock
-  exec 9>"$lock" || { fail "cannot open $lock"; return 1; }
-  flock -w 600 9 || { fail "another package check holds $lock"; return 1; }
+  while :; do
+    exec 9>>"$lock" || { fail "cannot open $lock"; return 1; }
+    flock -w 600 9 || { fail "another package check holds $lock"; return 1; }
+    [ "$(stat -L -c %d:%i /proc/$$/fd/9)" = "$(stat -c %d:%i "$lock" 2>/dev/null)" ] && break
+    exec 9>&-
+  done
+  cleanups+=("rm -f '$lock'")
 }
 
 check_deb() {

@@ -21,6 +21,8 @@
 #include <cmath>
 #include <ctime>
 
+#include <unistd.h>
+
 using State = GstMediaPlayer::State;
 Q_DECLARE_METATYPE(SoundOutput::Stall)
 
@@ -562,6 +564,8 @@ void tst_GstMediaPlayer::playsNameThatIsNotUtf8()
     // comes from the chooser in the byte-preserving decoding.
     const QByteArray name("\xcc\xe5\xeb\xee\xe4\xe8\xff.wav");
     const QByteArray file = QFile::encodeName(m_dir.path()) + '/' + name;
+    // Removed by its bytes: QTemporaryDir cannot remove a name that is not UTF-8.
+    const auto remove = qScopeGuard([&file] { ::unlink(file.constData()); });
     const QByteArray tone = wavTone(440, 1.0);
     QVERIFY(g_file_set_contents(file.constData(), tone.constData(), tone.size(), nullptr));
     const QString path = fileNames::fromBytes(file);
