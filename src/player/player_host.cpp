@@ -25,11 +25,13 @@ PlayerHost::PlayerHost(GstMediaPlayer &player, int in, int out) : m_player(playe
     });
     connect(&m_player, &GstMediaPlayer::prepared, this,
             [this](const QString &path) { send(playerProtocol::line("prepared", path)); });
+    connect(&m_player, &GstMediaPlayer::heard, this,
+            [this](const QString &path) { send(playerProtocol::line("heard", path)); });
 }
 
 void PlayerHost::listen()
 {
-    send(playerProtocol::line("ready"));
+    send(playerProtocol::line("ready", playerProtocol::version));
     // Blocking reads, which nothing can interrupt: the thread ends with
     // the channel.
     std::thread([this] {

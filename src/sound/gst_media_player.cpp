@@ -149,6 +149,10 @@ void GstMediaPlayer::drainReports()
                 warn(QStringLiteral("the sound output answers again; %1 is heard").arg(playing()));
             }
             break;
+        case PipelineReport::Kind::Heard:
+            if (!m_policy.current().isEmpty())
+                emit heard(m_policy.current());
+            break;
         case PipelineReport::Kind::Stuck:
             act(m_policy.stuck(), QStringLiteral("it stops sounding before its end"));
             break;

@@ -81,6 +81,9 @@ signals:
     void nowPlaying(GstMediaPlayer::State state, const QString &path);
     // The melody made ready has reached its first sound, unheard.
     void prepared(const QString &path);
+    // A pass of what plays (path, also for its fallback tone) has put its
+    // first audible sound through the output.
+    void heard(const QString &path);
 
 private:
     void drainReports();
