@@ -74,7 +74,9 @@ void PlayerHost::handle(const QByteArray &line)
         if (message.number == 1)
             m_player.EnablePlayer(true);
     } else if (message.word == "tone") {
-        m_player.PlayFallbackTone(message.path, QStringLiteral("it ended the melody player twice"));
+        m_player.PlayFallbackTone(message.path, message.path == playerProtocol::toneOnly()
+                                                    ? QStringLiteral("no melody is chosen")
+                                                    : QStringLiteral("the clock asks for the fallback tone"));
         if (message.number == 1)
             m_player.EnablePlayer(true);
     } else if (message.word == "repeat") {

@@ -62,6 +62,7 @@ public:
     void SetMelodyFile(const QString &path) override;
     void EnablePlayer(bool enabled) override;
     void StopMelody() override;
+    void RingFallbackTone() override;
 
     // The fallback tone in the melody's place, handed as SetMelodyFile
     // hands a melody; why: for the line that says so.

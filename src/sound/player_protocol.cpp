@@ -31,6 +31,11 @@ bool decode(const QByteArray &text, QString &path)
 
 } // namespace
 
+QString toneOnly()
+{
+    return QStringLiteral("(no melody)");
+}
+
 QByteArray line(const char *word)
 {
     return QByteArray(word) + '\n';

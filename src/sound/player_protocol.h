@@ -29,6 +29,10 @@ namespace playerProtocol {
 // Said with "ready"; a bare "ready" is the first version's.
 constexpr qint64 version = 2;
 
+// The path of an alarm with no melody chosen, whose fallback tone sounds: no
+// melody path is relative.
+QString toneOnly();
+
 struct Message
 {
     QByteArray word;

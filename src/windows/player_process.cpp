@@ -157,6 +157,13 @@ void PlayerProcess::StopMelody()
     watchProcessor();
 }
 
+void PlayerProcess::RingFallbackTone()
+{
+    m_handed = playerProtocol::toneOnly();
+    m_handedRepeats = true;
+    m_sendTimer.start();
+}
+
 qint64 PlayerProcess::processId() const
 {
     return m_process ? m_process->processId() : 0;
@@ -192,7 +199,7 @@ void PlayerProcess::sendPlay(const QString &path, bool repeats, bool saidWhy)
     // The play goes on from what was made ready, or takes its place.
     m_prepared.clear();
     const bool unheard = m_unheard.contains(path);
-    const bool tone = unheard || m_endings.value(path) >= 2;
+    const bool tone = unheard || m_endings.value(path) >= 2 || path == playerProtocol::toneOnly();
     // The same melody again (the watch hands it on each tick of its second)
     // goes on, and is judged from its first hand-over.
     if (path != m_judged || m_hearing == Hearing::Nothing) {

@@ -96,6 +96,7 @@ public:
     void SetMelodyFile(const QString &path) override;
     void EnablePlayer(bool enabled) override;
     void StopMelody() override;
+    void RingFallbackTone() override;
 
     // For the tests: the running player, 0 when none runs.
     qint64 processId() const;

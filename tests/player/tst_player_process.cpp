@@ -123,6 +123,7 @@ private slots:
     void unheardMelodyGivesTheToneFromANewPlayer();
     void unheardToneShowsTheFaultUntilHeard();
     void stallOfTheClockIsNotThePlayers();
+    void alarmWithoutMelodyRingsTheTone();
 };
 
 void TestPlayerProcess::handsOverAsOneLine_data()
@@ -488,6 +489,21 @@ void TestPlayerProcess::stallOfTheClockIsNotThePlayers()
                                  && player.hearing() == PlayerProcess::Hearing::Heard,
                              bound);
     QCOMPARE(player.processId(), pid);
+    QCOMPARE(log.started(), 1);
+}
+
+void TestPlayerProcess::alarmWithoutMelodyRingsTheTone()
+{
+    PlayerLog log;
+    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
+    player.RingFallbackTone();
+    QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "tone", playerProtocol::toneOnly(), 1), bound);
+    QTRY_COMPARE_WITH_TIMEOUT(player.hearing(), PlayerProcess::Hearing::Heard, bound);
+    // A chime over it is handed as over any alarm.
+    player.SetMelodyFile(QStringLiteral("/chime.wav"));
+    QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "play", QStringLiteral("/chime.wav"), 0), bound);
+    player.StopMelody();
+    QTRY_COMPARE_WITH_TIMEOUT(log.last().word, QByteArray("stop"), bound);
     QCOMPARE(log.started(), 1);
 }
 
