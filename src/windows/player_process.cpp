@@ -231,7 +231,6 @@ bool PlayerProcess::ensureRunning()
         return true;
     m_process = new PlayerChild(this);
     m_life = Life::Starting;
-    m_endedByClock = false;
     connect(m_process, &QProcess::readyReadStandardOutput, this, &PlayerProcess::readLines);
     connect(m_process, &QProcess::readyReadStandardError, this, [this] { readWarnings(); });
     connect(m_process, &QProcess::finished, this, &PlayerProcess::finished);
@@ -320,22 +319,27 @@ void PlayerProcess::finished(int exitCode, QProcess::ExitStatus status)
     m_prepared.clear();
     if (life == Life::Leaving)
         return;
-    if (!wasReady && !m_endedByClock) {
+    if (!wasReady) {
         cannotStart(QStringLiteral("it ended at once, %1").arg(howItEnded(exitCode, status)));
         return;
     }
+    afterEnding(cause, howItEnded(exitCode, status));
+}
+
+// how: how the player ended by itself; empty when the clock ended it.
+void PlayerProcess::afterEnding(const QString &cause, const QString &how)
+{
     // A crash while a melody decodes is laid at its door; a held player is not.
-    if (!cause.isEmpty() && !m_endedByClock)
+    if (!cause.isEmpty() && !how.isEmpty())
         ++m_endings[cause];
     if (m_sinceEnding.isValid() && m_sinceEnding.elapsed() < 60000)
         ++m_recentEndings;
     else
         m_recentEndings = 1;
     m_sinceEnding.restart();
-    if (!m_endedByClock) {
+    if (!how.isEmpty()) {
         warn(QStringLiteral("the melody player ended (%1)%2")
-                 .arg(howItEnded(exitCode, status),
-                      cause.isEmpty() ? QString() : QStringLiteral(" while %1 sounded").arg(fileNames::quoted(cause))));
+                 .arg(how, cause.isEmpty() ? QString() : QStringLiteral(" while %1 sounded").arg(fileNames::quoted(cause))));
     }
     if (m_recentEndings > mostEndings) {
         cannotStart(QStringLiteral("it ended %1 times within a minute").arg(m_recentEndings));
@@ -461,12 +465,15 @@ void PlayerProcess::endIdlePlayer()
     QTimer::singleShot(2000, m_process, &QProcess::kill);
 }
 
+// A player held in the kernel may never end: the next one does not wait for it.
 void PlayerProcess::killToRestart(const QString &why)
 {
     warn(QStringLiteral("the melody player %1; it is ended%2")
              .arg(why, alarmOrHandOverPending() ? QStringLiteral(" and started again") : QString()));
-    m_endedByClock = true;
-    m_process->kill();
+    readWarnings(true);
+    const QString cause = m_sounding;
+    forsake();
+    afterEnding(cause, QString());
 }
 
 // The player is killed and let go of at once: whatever holds it, nothing

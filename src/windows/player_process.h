@@ -124,6 +124,7 @@ private:
     void readWarnings(bool all = false);
     void finished(int exitCode, QProcess::ExitStatus status);
     void failedToStart();
+    void afterEnding(const QString &cause, const QString &how);
     void playAgainAfterEnding(const QString &cause);
     void cannotStart(const QString &why);
     void ping();
@@ -147,7 +148,6 @@ private:
     // What the player wrote to standard error, up to its last whole line.
     QByteArray m_warnings;
     Life m_life = Life::None;
-    bool m_endedByClock = false;
     bool m_startReported = false;
     bool m_firstReady = true;
     int m_failedStarts = 0;
