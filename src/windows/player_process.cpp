@@ -555,6 +555,8 @@ void PlayerProcess::notHeardInTime()
     }
     if (m_hearing == Hearing::ToneAwaited) {
         m_hearing = Hearing::Unheard;
+        // Then the output was the fault, not the melody: it is tried again next time.
+        m_unheard.remove(path);
         warn(QStringLiteral("the fallback tone for %1 is not heard either: the sound output does not answer; %2")
                  .arg(fileNames::quoted(path),
                       m_judgedRepeats ? QStringLiteral("the alarm rings the display's bell and sounds once it answers")

@@ -467,6 +467,11 @@ void TestPlayerProcess::unheardToneShowsTheFaultUntilHeard()
     QCOMPARE(log.started(), 2);
     player.StopMelody();
     QCOMPARE(player.hearing(), PlayerProcess::Hearing::Nothing);
+    // The output was at fault, not the melody: its next alarm plays it.
+    player.SetMelodyFile(melody);
+    player.EnablePlayer(true);
+    QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "play", melody, 1), bound);
+    QTRY_COMPARE_WITH_TIMEOUT(player.hearing(), PlayerProcess::Hearing::Heard, bound);
 }
 
 // The clock stopped for a while (SIGSTOP, a swapping machine) while its
