@@ -522,11 +522,20 @@ void PlayerProcess::heard(const QString &path)
 {
     if (path != m_judged || m_hearing == Hearing::Nothing || m_hearing == Hearing::Heard)
         return;
-    if (m_hearing == Hearing::Unheard)
-        warn(QStringLiteral("the sound output answers again; the fallback tone for %1 is heard").arg(fileNames::quoted(path)));
+    const bool back = m_hearing == Hearing::Unheard;
     m_hearing = Hearing::Heard;
     m_heardTimer.stop();
     updateBell();
+    if (!back)
+        return;
+    warn(QStringLiteral("the sound output answers again; the fallback tone for %1 is heard").arg(fileNames::quoted(path)));
+    // The output was at fault, not the melody: the alarm goes on with it,
+    // from its start (the player would take it for the same again).
+    if (m_judgedRepeats && path == m_alarm && path != playerProtocol::toneOnly()) {
+        send(playerProtocol::line("stop"));
+        m_hearing = Hearing::Nothing;
+        sendPlay(path, true);
+    }
 }
 
 void PlayerProcess::notHeardInTime()

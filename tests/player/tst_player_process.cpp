@@ -461,13 +461,15 @@ void TestPlayerProcess::unheardToneShowsTheFaultUntilHeard()
 
     QTest::ignoreMessage(QtWarningMsg, "tikalon: the sound output answers again; the fallback tone for \"/alarm.wav\" is heard");
     QVERIFY(QFile::remove(mute));
+    // The output was at fault, not the melody: the alarm goes on with it.
+    QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "play", melody, 1), bound);
     QTRY_COMPARE_WITH_TIMEOUT(player.hearing(), PlayerProcess::Hearing::Heard, bound);
     QVERIFY(!player.ringsBell());
     QCOMPARE(unheard.size(), 1);
     QCOMPARE(log.started(), 2);
     player.StopMelody();
     QCOMPARE(player.hearing(), PlayerProcess::Hearing::Nothing);
-    // The output was at fault, not the melody: its next alarm plays it.
+    // And its next alarm plays it.
     player.SetMelodyFile(melody);
     player.EnablePlayer(true);
     QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "play", melody, 1), bound);
