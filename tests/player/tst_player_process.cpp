@@ -124,6 +124,7 @@ private slots:
     void unheardToneShowsTheFaultUntilHeard();
     void stallOfTheClockIsNotThePlayers();
     void alarmWithoutMelodyRingsTheTone();
+    void melodyThatCrashesThePlayerByItselfGivesTheTone();
 };
 
 void TestPlayerProcess::handsOverAsOneLine_data()
@@ -512,6 +513,21 @@ void TestPlayerProcess::alarmWithoutMelodyRingsTheTone()
     player.StopMelody();
     QTRY_COMPARE_WITH_TIMEOUT(log.last().word, QByteArray("stop"), bound);
     QCOMPARE(log.started(), 1);
+}
+
+void TestPlayerProcess::melodyThatCrashesThePlayerByItselfGivesTheTone()
+{
+    PlayerLog log;
+    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
+    const QString alarm = QStringLiteral("/crash.mid");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ended \\(signal 6\\) while \"/crash.mid\" sounded")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ended \\(signal 6\\) while \"/crash.mid\" sounded")));
+    player.SetMelodyFile(alarm);
+    player.EnablePlayer(true);
+    QTRY_COMPARE_WITH_TIMEOUT(log.started(), 3, bound);
+    QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "tone", alarm, 1), bound);
+    QTRY_COMPARE_WITH_TIMEOUT(player.hearing(), PlayerProcess::Hearing::Heard, bound);
+    QVERIFY(!player.ringsBell());
 }
 
 QTEST_MAIN(TestPlayerProcess)

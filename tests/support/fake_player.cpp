@@ -130,8 +130,11 @@ int main(int argc, char *argv[])
             if (!tone && named(path, "hang"))
                 for (;;)
                     std::this_thread::sleep_for(std::chrono::hours(1));
-            if (!tone && named(path, "crash"))
+            // As the real one, it says what it plays before it decodes.
+            if (!tone && named(path, "crash")) {
+                say(playerProtocol::line("melody", path));
                 std::abort();
+            }
             if (!tone && named(path, "busy"))
                 spinForever();
             if (named(path, "warn")) {
