@@ -73,6 +73,7 @@ public:
     void SetMelodyFile(const QString &) override {}
     void EnablePlayer(bool) override {}
     void StopMelody() override {}
+    void RingFallbackTone() override {}
 };
 
 int filesOf(MelodyChooser &chooser)

@@ -18,6 +18,7 @@ test_pkgs=("${package_pkgs[@]}"
   faketime pulseaudio pulseaudio-utils gstreamer1.0-tools pipewire pipewire-pulse wireplumber
   libxml2-utils dbus-daemon dbus-bin
   python3 python3-gi strace at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+  python3-fusepy fuse3
   python3-dbusmock
   libglib2.0-bin qt6-gtk-platformtheme)
 bench_pkgs=(gnome-clocks dbus procps linux-perf heaptrack strace libxcb-damage0-dev)

@@ -91,6 +91,8 @@ int main(int argc, char *argv[])
                      [&program](const QString &line) { program.soundFaults().heard(line); });
     QObject::connect(melodies, &PlayerProcess::fault, &program,
                      [&program] { program.soundFaults().found(SoundFaults::Fault::NoPlayer); });
+    QObject::connect(melodies, &PlayerProcess::outputUnheard, &program,
+                     [&program] { program.soundFaults().found(SoundFaults::Fault::Unheard); });
     QObject::connect(&program, &Program::ended, &application, [] { QCoreApplication::exit(0); });
     QObject::connect(&instance, &SingleInstance::activated, &program, &Program::BringForward);
     new StartAfterFirstFrame(program.form1().window(), melodies);

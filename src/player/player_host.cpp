@@ -25,11 +25,13 @@ PlayerHost::PlayerHost(GstMediaPlayer &player, int in, int out) : m_player(playe
     });
     connect(&m_player, &GstMediaPlayer::prepared, this,
             [this](const QString &path) { send(playerProtocol::line("prepared", path)); });
+    connect(&m_player, &GstMediaPlayer::heard, this,
+            [this](const QString &path) { send(playerProtocol::line("heard", path)); });
 }
 
 void PlayerHost::listen()
 {
-    send(playerProtocol::line("ready"));
+    send(playerProtocol::line("ready", playerProtocol::version));
     // Blocking reads, which nothing can interrupt: the thread ends with
     // the channel.
     std::thread([this] {
@@ -72,7 +74,9 @@ void PlayerHost::handle(const QByteArray &line)
         if (message.number == 1)
             m_player.EnablePlayer(true);
     } else if (message.word == "tone") {
-        m_player.PlayFallbackTone(message.path, QStringLiteral("it ended the melody player twice"));
+        m_player.PlayFallbackTone(message.path, message.path == playerProtocol::toneOnly()
+                                                    ? QStringLiteral("no melody is chosen")
+                                                    : QStringLiteral("the clock asks for the fallback tone"));
         if (message.number == 1)
             m_player.EnablePlayer(true);
     } else if (message.word == "repeat") {

@@ -3,6 +3,7 @@
 #include "platform/file_names.h"
 #include "sound/melody_pipeline.h"
 #include "sound/pipeline_reports.h"
+#include "sound/player_protocol.h"
 
 #include <QDebug>
 
@@ -74,6 +75,12 @@ void GstMediaPlayer::SetMelodyFile(const QString &path)
         return;
     m_policy.hand(path);
     m_applyTimer.start();
+}
+
+void GstMediaPlayer::RingFallbackTone()
+{
+    PlayFallbackTone(playerProtocol::toneOnly(), QStringLiteral("no melody is chosen"));
+    EnablePlayer(true);
 }
 
 void GstMediaPlayer::PlayFallbackTone(const QString &path, const QString &why)
@@ -148,6 +155,10 @@ void GstMediaPlayer::drainReports()
                 m_retrying = false;
                 warn(QStringLiteral("the sound output answers again; %1 is heard").arg(playing()));
             }
+            break;
+        case PipelineReport::Kind::Heard:
+            if (!m_policy.current().isEmpty())
+                emit heard(m_policy.current());
             break;
         case PipelineReport::Kind::Stuck:
             act(m_policy.stuck(), QStringLiteral("it stops sounding before its end"));

@@ -62,6 +62,7 @@ public:
     void SetMelodyFile(const QString &path) override;
     void EnablePlayer(bool enabled) override;
     void StopMelody() override;
+    void RingFallbackTone() override;
 
     // The fallback tone in the melody's place, handed as SetMelodyFile
     // hands a melody; why: for the line that says so.
@@ -81,6 +82,9 @@ signals:
     void nowPlaying(GstMediaPlayer::State state, const QString &path);
     // The melody made ready has reached its first sound, unheard.
     void prepared(const QString &path);
+    // A pass of what plays (path, also for its fallback tone) has put its
+    // first audible sound through the output.
+    void heard(const QString &path);
 
 private:
     void drainReports();

@@ -16,4 +16,7 @@ public:
     virtual void EnablePlayer(bool enabled) = 0;
     // Stops what plays; harmless when nothing does.
     virtual void StopMelody() = 0;
+    // An alarm due with no melody chosen: the fallback tone, repeating
+    // until stopped, as a melody that cannot play would give.
+    virtual void RingFallbackTone() = 0;
 };

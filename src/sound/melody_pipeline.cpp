@@ -310,7 +310,7 @@ bool MelodyPipeline::Worker::goPrepared()
     current.prepared = true;
     current.repeating = false;
     ++current.attempt;
-    passStarted = false;
+    newPass();
     preparedUri.clear();
     removeProbe(holdProbe);
     if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
@@ -332,7 +332,7 @@ void MelodyPipeline::Worker::startPipeline()
     current.repeating = false;
     ++current.attempt;
     // Nothing of this pass has sounded yet: an output that fails now may be retried.
-    passStarted = false;
+    newPass();
     if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         push({Item::Type::StartFailed, current.id, {}, nullptr, current.attempt});
     outputKept = true;

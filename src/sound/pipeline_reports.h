@@ -22,6 +22,7 @@ struct PipelineReport
         Dead,          // GStreamer or playbin is missing: nothing can play
         Released,      // a pipeline given up has ended: its output let it go
         Prepared,      // the melody made ready has reached its first sound, unheard
+        Heard,         // the play's first audible sound has gone through the output
     };
 
     Kind kind;

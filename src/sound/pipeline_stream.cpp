@@ -4,7 +4,12 @@
 
 #include "sound/local_decoding.h"
 
+#include <gst/audio/audio.h>
 #include <gst/pbutils/pbutils.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -58,6 +63,61 @@ GstElement *readyPulseSink()
         gst_clear_object(&output);
     }
     return output;
+}
+
+// Quieter than -50 dBFS is not heard: a silent head, digital silence, dither.
+constexpr double audibleLevel = 0.0031623;
+
+// Whether any sample of the buffer is audible, whatever the format the
+// output takes: unpacked, a chunk at a time, into 32-bit integers or doubles.
+bool audible(GstPad *pad, GstBuffer *buffer)
+{
+    GstCaps *caps = gst_pad_get_current_caps(pad);
+    GstAudioInfo info;
+    const bool known = caps && gst_audio_info_from_caps(&info, caps) && GST_AUDIO_INFO_BPF(&info) > 0;
+    gst_clear_caps(&caps);
+    // What cannot be measured is taken for heard, as any sound was before.
+    if (!known)
+        return true;
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return true;
+    const GstAudioFormatInfo *format = info.finfo;
+    const bool floats = format->unpack_format == GST_AUDIO_FORMAT_F64;
+    const int channels = GST_AUDIO_INFO_CHANNELS(&info);
+    const gsize frameBytes = gsize(GST_AUDIO_INFO_BPF(&info));
+    constexpr gsize chunk = 1024;
+    std::vector<double> doubles(floats ? chunk * gsize(channels) : 0);
+    std::vector<gint32> integers(floats ? 0 : chunk * gsize(channels));
+    const double least = audibleLevel * 2147483648.0;
+    bool heard = false;
+    for (gsize frame = 0, frames = map.size / frameBytes; frame < frames && !heard; frame += chunk) {
+        const gsize count = std::min(chunk, frames - frame);
+        const guint8 *from = map.data + frame * frameBytes;
+        const gsize samples = count * gsize(channels);
+        if (floats) {
+            format->unpack_func(format, GST_AUDIO_PACK_FLAG_NONE, doubles.data(), from, gint(count));
+            heard = std::any_of(doubles.cbegin(), doubles.cbegin() + gssize(samples),
+                                [](double v) { return std::abs(v) > audibleLevel; });
+        } else {
+            format->unpack_func(format, GST_AUDIO_PACK_FLAG_NONE, integers.data(), from, gint(count));
+            heard = std::any_of(integers.cbegin(), integers.cbegin() + gssize(samples),
+                                [least](gint32 v) { return std::abs(double(v)) > least; });
+        }
+    }
+    gst_buffer_unmap(buffer, &map);
+    return heard;
+}
+
+bool audible(GstPad *pad, GstPadProbeInfo *info)
+{
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER)
+        return audible(pad, GST_PAD_PROBE_INFO_BUFFER(info));
+    GstBufferList *list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+    for (guint i = 0; list && i < gst_buffer_list_length(list); ++i)
+        if (audible(pad, gst_buffer_list_get(list, i)))
+            return true;
+    return false;
 }
 
 GstClockTime bufferDuration(GstBuffer *buffer)
@@ -264,14 +324,40 @@ void MelodyPipeline::Worker::unhook()
     gst_object_unref(bus);
 }
 
-GstPadProbeReturn MelodyPipeline::Worker::onSinkData(GstPad *, GstPadProbeInfo *info, gpointer self)
+void MelodyPipeline::Worker::newPass()
+{
+    passStarted = false;
+    passAudible = false;
+    passHeard = false;
+}
+
+// From a streaming thread. The probe sits in front of the output: what came
+// through it before is in the output once anything more comes.
+void MelodyPipeline::Worker::noteHeard(GstPad *pad, GstPadProbeInfo *info)
+{
+    if (passHeard)
+        return;
+    if (passAudible) {
+        passHeard = true;
+        // A melody made ready passed its segment before its play was asked for.
+        const quint64 play = passPlay != 0 ? passPlay.load() : requested.load();
+        reports->post({PipelineReport::Kind::Heard, play});
+        return;
+    }
+    if ((info->type & (GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST)) && audible(pad, info))
+        passAudible = true;
+}
+
+GstPadProbeReturn MelodyPipeline::Worker::onSinkData(GstPad *pad, GstPadProbeInfo *info, gpointer self)
 {
     auto *worker = static_cast<Worker *>(self);
     if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
         if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_SEGMENT) {
             worker->passPlay = worker->requested.load();
             worker->passNs = 0;
-            worker->passStarted = false;
+            worker->newPass();
+        } else if (!worker->abandoned) {
+            worker->noteHeard(pad, info);
         }
         return GST_PAD_PROBE_OK;
     }
@@ -290,6 +376,7 @@ GstPadProbeReturn MelodyPipeline::Worker::onSinkData(GstPad *, GstPadProbeInfo *
     ++worker->progress;
     if (!worker->passStarted.exchange(true))
         worker->reports->post({PipelineReport::Kind::Started, worker->passPlay});
+    worker->noteHeard(pad, info);
     return GST_PAD_PROBE_OK;
 }
 

@@ -130,7 +130,9 @@ struct MelodyPipeline::Worker
     static Probe addProbe(GstElement *element, GstPadProbeType type, GstPadProbeCallback callback, gpointer self);
     static void removeProbe(Probe &probe);
     static GstBusSyncReply onBusMessage(GstBus *, GstMessage *message, gpointer self);
-    static GstPadProbeReturn onSinkData(GstPad *, GstPadProbeInfo *info, gpointer self);
+    static GstPadProbeReturn onSinkData(GstPad *pad, GstPadProbeInfo *info, gpointer self);
+    void newPass();
+    void noteHeard(GstPad *pad, GstPadProbeInfo *info);
     static GstPadProbeReturn onHeld(GstPad *, GstPadProbeInfo *info, gpointer self);
     static GstPadProbeReturn onDecodedCaps(GstPad *, GstPadProbeInfo *info, gpointer self);
     static void onElementSetup(GstElement *, GstElement *element, gpointer self);
@@ -151,6 +153,10 @@ struct MelodyPipeline::Worker
     std::atomic<quint64> passPlay = 0;
     std::atomic<qint64> passNs = 0;
     std::atomic<bool> passStarted = false;
+    // An audible buffer of the pass has reached the output; once the output
+    // has taken it (the next buffer or event comes), the pass is heard.
+    std::atomic<bool> passAudible = false;
+    std::atomic<bool> passHeard = false;
     // When sound last flowed to the output, or a play was last started.
     std::atomic<qint64> flowedMs = 0;
     std::mutex refusedMutex;

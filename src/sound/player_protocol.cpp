@@ -19,6 +19,8 @@ bool decode(const QByteArray &text, QString &path)
         path.clear();
         return true;
     }
+    if (text.isEmpty())
+        return false;
     const auto result = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
     if (!result || result.decoded.size() % qsizetype(sizeof(char16_t)) != 0)
         return false;
@@ -28,6 +30,11 @@ bool decode(const QByteArray &text, QString &path)
 }
 
 } // namespace
+
+QString toneOnly()
+{
+    return QStringLiteral("(no melody)");
+}
 
 QByteArray line(const char *word)
 {
@@ -50,24 +57,35 @@ QByteArray line(const char *word, const QString &path, qint64 number)
 Message parse(const QByteArray &line)
 {
     const QList<QByteArray> parts = line.trimmed().split(' ');
-    Message message;
     const QByteArray &word = parts.value(0);
-    bool ok = true;
-    if (word == "ready" || word == "idle" || word == "stop" || word == "unprepare") {
+    Message message;
+    const auto number = [&](qsizetype at) {
+        bool ok = false;
+        message.number = parts[at].toLongLong(&ok);
+        return ok;
+    };
+    const auto path = [&](qsizetype at) { return decode(parts[at], message.path); };
+    const auto repeats = [&](qsizetype at) { return number(at) && (message.number == 0 || message.number == 1); };
+    bool ok = false;
+    if (word == "idle" || word == "stop" || word == "unprepare") {
         ok = parts.size() == 1;
-    } else if (word == "ping" || word == "pong" || word == "repeat") {
-        message.number = parts.value(1).toLongLong(&ok);
-        ok = ok && parts.size() == 2;
-    } else if (word == "melody" || word == "fallback" || word == "prepare" || word == "prepared") {
-        ok = parts.size() == 2 && decode(parts[1], message.path);
+    } else if (word == "ready") {
+        // A player from before versions were said speaks the first one.
+        message.number = 1;
+        ok = parts.size() == 1 || (parts.size() == 2 && number(1) && message.number > 0);
+    } else if (word == "ping" || word == "pong") {
+        ok = parts.size() == 2 && number(1);
+    } else if (word == "repeat") {
+        ok = parts.size() == 2 && repeats(1);
+    } else if (word == "melody" || word == "fallback" || word == "prepare" || word == "prepared" || word == "heard") {
+        ok = parts.size() == 2 && path(1);
     } else if (word == "play" || word == "tone") {
-        ok = parts.size() == 3 && decode(parts[1], message.path);
-        message.number = parts.value(2).toLongLong(&ok);
-    } else {
-        ok = false;
+        ok = parts.size() == 3 && path(1) && repeats(2);
     }
     if (ok)
         message.word = word;
+    else
+        message = {};
     return message;
 }
 

@@ -16,12 +16,22 @@
 //   unprepare           what was made ready is no longer due
 //   ping N              answered with pong N by the player's main thread
 // Player to clock:
-//   ready               the player runs and reads
+//   ready VERSION       the player runs and reads, and speaks this version
+//                       of the protocol; the clock uses no player of another
 //   pong N
 //   idle | melody PATH | fallback PATH   what the player plays now
 //   prepared PATH       the melody made ready has reached its first sound, unheard
+//   heard PATH          a pass of what plays (PATH, or its fallback tone) has
+//                       put its first sound above -50 dBFS through the output
 // The clock ends the player by closing its input.
 namespace playerProtocol {
+
+// Said with "ready"; a bare "ready" is the first version's.
+constexpr qint64 version = 2;
+
+// The path of an alarm with no melody chosen, whose fallback tone sounds: no
+// melody path is relative.
+QString toneOnly();
 
 struct Message
 {

@@ -79,7 +79,7 @@ void prepareAhead(Program &program, PlayerProcess &player)
     }
     player.prepare({});
     if (due && due->ms <= keepMs && player.processId() != 0)
-        player.keep();
+        player.keepRunning();
 }
 
 } // namespace melodyForecast

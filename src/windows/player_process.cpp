@@ -28,6 +28,21 @@ QString howItEnded(int exitCode, QProcess::ExitStatus status)
 // More endings than this within a minute: the player cannot run here.
 constexpr int mostEndings = 5;
 
+// A player that is never waited for: one stuck in a read of a file system
+// that does not answer outlives even SIGKILL, and must hold neither a new
+// player nor the clock's exit. The system reaps it when it goes.
+class PlayerChild final : public QProcess
+{
+public:
+    using QProcess::QProcess;
+    Q_DISABLE_COPY_MOVE(PlayerChild)
+    ~PlayerChild() override
+    {
+        if (state() != NotRunning)
+            setProcessState(NotRunning);
+    }
+};
+
 } // namespace
 
 PlayerProcess::PlayerProcess(QString program, QStringList arguments, Timings timings)
@@ -41,20 +56,17 @@ PlayerProcess::PlayerProcess(QString program, QStringList arguments, Timings tim
     m_busyTimer.setInterval(m_timings.busyWindowMs);
     m_busyTimer.callOnTimeout(this, &PlayerProcess::measureProcessor);
     m_lingerTimer.setSingleShot(true);
-    m_lingerTimer.callOnTimeout(this, &PlayerProcess::letGo);
+    m_lingerTimer.callOnTimeout(this, &PlayerProcess::endIdlePlayer);
     m_bellTimer.setInterval(m_timings.bellMs);
     m_bellTimer.callOnTimeout(this, [] { QApplication::beep(); });
+    m_heardTimer.setSingleShot(true);
+    m_heardTimer.callOnTimeout(this, &PlayerProcess::notHeardInTime);
 }
 
 PlayerProcess::~PlayerProcess()
 {
-    if (!m_process)
-        return;
-    m_process->disconnect(this);
     // Nothing of the player is worth waiting for.
-    m_process->kill();
-    m_process->waitForFinished(1000);
-    delete m_process;
+    forsake();
 }
 
 QString PlayerProcess::installedPlayer()
@@ -71,9 +83,9 @@ void PlayerProcess::start()
     ensureRunning();
 }
 
-void PlayerProcess::keep()
+void PlayerProcess::keepRunning()
 {
-    if (ensureRunning() && m_sounding.isEmpty() && !wanted())
+    if (ensureRunning() && m_sounding.isEmpty() && !alarmOrHandOverPending())
         m_lingerTimer.start(m_timings.lingerMs);
 }
 
@@ -81,7 +93,7 @@ void PlayerProcess::prepare(const QString &melody)
 {
     if (melody.isEmpty()) {
         // The melody just handed over goes on from what was made ready.
-        if (wanted())
+        if (alarmOrHandOverPending())
             return;
         if (!std::exchange(m_prepared, {}).isEmpty() && m_process) {
             send(playerProtocol::line("unprepare"));
@@ -89,10 +101,10 @@ void PlayerProcess::prepare(const QString &melody)
         }
         return;
     }
-    keep();
+    keepRunning();
     // While something sounds, the player's one pipeline is taken; the melody
     // is made ready once it has stopped.
-    if (melody == m_prepared || !m_process || !m_sounding.isEmpty() || wanted())
+    if (melody == m_prepared || !m_process || !m_sounding.isEmpty() || alarmOrHandOverPending())
         return;
     m_prepared = melody;
     // Decoding up to the first sound is work: an idle player that does it
@@ -123,6 +135,8 @@ void PlayerProcess::EnablePlayer(bool enabled)
         return;
     }
     m_alarm = enabled ? m_sounding : QString();
+    if (!m_judged.isEmpty() && m_judged == m_sounding)
+        m_judgedRepeats = enabled;
     send(playerProtocol::line("repeat", enabled ? 1 : 0));
 }
 
@@ -133,11 +147,21 @@ void PlayerProcess::StopMelody()
     // The player undoes what it made ready too.
     m_prepared.clear();
     m_alarm.clear();
+    m_hearing = Hearing::Nothing;
+    m_judged.clear();
+    m_heardTimer.stop();
     updateBell();
     if (!m_process)
         return;
     send(playerProtocol::line("stop"));
     watchProcessor();
+}
+
+void PlayerProcess::RingFallbackTone()
+{
+    m_handed = playerProtocol::toneOnly();
+    m_handedRepeats = true;
+    m_sendTimer.start();
 }
 
 qint64 PlayerProcess::processId() const
@@ -168,35 +192,45 @@ void PlayerProcess::sendHanded()
     sendPlay(path, m_handedRepeats);
 }
 
-// A melody that crashed the player twice goes straight to the tone.
-void PlayerProcess::sendPlay(const QString &path, bool repeats)
+// A melody that crashed the player twice, or was not heard, goes straight
+// to the tone.
+void PlayerProcess::sendPlay(const QString &path, bool repeats, bool saidWhy)
 {
     // The play goes on from what was made ready, or takes its place.
     m_prepared.clear();
-    const char *word = m_endings.value(path) >= 2 ? "tone" : "play";
-    send(playerProtocol::line(word, path, repeats ? 1 : 0));
+    const bool unheard = m_unheard.contains(path);
+    const bool tone = unheard || m_endings.value(path) >= 2 || path == playerProtocol::toneOnly();
+    // The same melody again (the watch hands it on each tick of its second)
+    // goes on, and is judged from its first hand-over.
+    if (path != m_judged || m_hearing == Hearing::Nothing) {
+        if (unheard && !saidWhy)
+            warn(QStringLiteral("%1 was not heard earlier; the fallback tone sounds in its place").arg(fileNames::quoted(path)));
+        awaitHearing(path, repeats, tone ? Hearing::ToneAwaited : Hearing::Awaited);
+    } else {
+        m_judgedRepeats = m_judgedRepeats || repeats;
+    }
+    send(playerProtocol::line(tone ? "tone" : "play", path, repeats ? 1 : 0));
 }
 
 void PlayerProcess::send(const QByteArray &line)
 {
-    if (m_process && !m_lettingGo)
+    if (m_process && m_life != Life::Leaving)
         m_process->write(line);
 }
 
 bool PlayerProcess::ensureRunning()
 {
-    if (m_process && m_lettingGo) {
+    if (m_process && m_life == Life::Leaving) {
         // The one on its way out ends on its own.
         QProcess *leaving = std::exchange(m_process, nullptr);
         leaving->disconnect(this);
         connect(leaving, &QProcess::finished, leaving, &QObject::deleteLater);
-        m_lettingGo = false;
+        m_life = Life::None;
     }
     if (m_process)
         return true;
-    m_process = new QProcess(this);
-    m_ready = false;
-    m_endedByClock = false;
+    m_process = new PlayerChild(this);
+    m_life = Life::Starting;
     connect(m_process, &QProcess::readyReadStandardOutput, this, &PlayerProcess::readLines);
     connect(m_process, &QProcess::readyReadStandardError, this, [this] { readWarnings(); });
     connect(m_process, &QProcess::finished, this, &PlayerProcess::finished);
@@ -208,6 +242,7 @@ bool PlayerProcess::ensureRunning()
     if (std::exchange(m_startReported, true))
         arguments << QStringLiteral("--quiet");
     m_sinceAnswer.start();
+    m_sincePing.start();
     m_pingTimer.start();
     m_process->start(m_program, arguments);
     return m_process != nullptr;
@@ -220,16 +255,26 @@ void PlayerProcess::readLines()
         if (message.word == "pong") {
             m_sinceAnswer.restart();
         } else if (message.word == "ready") {
-            m_ready = true;
+            if (message.number != playerProtocol::version) {
+                forsake();
+                cannotStart(QStringLiteral("it speaks version %1 of the protocol, the clock version %2")
+                                .arg(message.number)
+                                .arg(playerProtocol::version));
+                return;
+            }
+            m_life = Life::Ready;
             m_failedStarts = 0;
             m_sinceAnswer.restart();
             updateBell();
-            if (!wanted())
+            startHeardDeadline();
+            if (!alarmOrHandOverPending())
                 m_lingerTimer.start(std::exchange(m_firstReady, false) ? m_timings.firstLingerMs : m_timings.lingerMs);
+        } else if (message.word == "heard") {
+            heard(message.path);
         } else if (message.word == "idle") {
             m_sounding.clear();
             watchProcessor();
-            if (!wanted())
+            if (!alarmOrHandOverPending())
                 m_lingerTimer.start(m_timings.lingerMs);
         } else if (message.word == "prepared") {
             if (message.path == m_prepared && m_sounding.isEmpty())
@@ -268,33 +313,39 @@ void PlayerProcess::finished(int exitCode, QProcess::ExitStatus status)
     m_pingTimer.stop();
     m_busyTimer.stop();
     m_lingerTimer.stop();
-    const bool wasReady = std::exchange(m_ready, false);
+    const Life life = std::exchange(m_life, Life::None);
+    const bool wasReady = life == Life::Ready;
     const QString cause = std::exchange(m_sounding, {});
     m_prepared.clear();
-    if (std::exchange(m_lettingGo, false))
+    if (life == Life::Leaving)
         return;
-    if (!wasReady && !m_endedByClock) {
+    if (!wasReady) {
         cannotStart(QStringLiteral("it ended at once, %1").arg(howItEnded(exitCode, status)));
         return;
     }
+    afterEnding(cause, howItEnded(exitCode, status));
+}
+
+// how: how the player ended by itself; empty when the clock ended it.
+void PlayerProcess::afterEnding(const QString &cause, const QString &how)
+{
     // A crash while a melody decodes is laid at its door; a held player is not.
-    if (!cause.isEmpty() && !m_endedByClock)
+    if (!cause.isEmpty() && !how.isEmpty())
         ++m_endings[cause];
     if (m_sinceEnding.isValid() && m_sinceEnding.elapsed() < 60000)
         ++m_recentEndings;
     else
         m_recentEndings = 1;
     m_sinceEnding.restart();
-    if (!m_endedByClock) {
+    if (!how.isEmpty()) {
         warn(QStringLiteral("the melody player ended (%1)%2")
-                 .arg(howItEnded(exitCode, status),
-                      cause.isEmpty() ? QString() : QStringLiteral(" while %1 sounded").arg(fileNames::quoted(cause))));
+                 .arg(how, cause.isEmpty() ? QString() : QStringLiteral(" while %1 sounded").arg(fileNames::quoted(cause))));
     }
     if (m_recentEndings > mostEndings) {
         cannotStart(QStringLiteral("it ended %1 times within a minute").arg(m_recentEndings));
         return;
     }
-    resume(cause);
+    playAgainAfterEnding(cause);
 }
 
 void PlayerProcess::failedToStart()
@@ -304,17 +355,20 @@ void PlayerProcess::failedToStart()
         return;
     process->disconnect(this);
     process->deleteLater();
+    m_life = Life::None;
     m_pingTimer.stop();
     cannotStart(process->errorString());
 }
 
-void PlayerProcess::resume(const QString &cause)
+void PlayerProcess::playAgainAfterEnding(const QString &cause)
 {
     // An alarm comes back; a chime that was cut off is heard once more.
     const bool alarm = !m_alarm.isEmpty();
     const QString path = alarm ? m_alarm : cause;
     if (path.isEmpty() || !ensureRunning())
         return;
+    // A new player is judged afresh.
+    m_hearing = Hearing::Nothing;
     sendPlay(path, alarm);
 }
 
@@ -330,8 +384,8 @@ void PlayerProcess::cannotStart(const QString &why)
         emit fault(text);
     }
     // Once more right away: it may have been the machine, not the player.
-    if (m_failedStarts == 1 && wanted()) {
-        resume({});
+    if (m_failedStarts == 1 && alarmOrHandOverPending()) {
+        playAgainAfterEnding({});
         return;
     }
     updateBell();
@@ -343,14 +397,27 @@ void PlayerProcess::ping()
         m_pingTimer.stop();
         return;
     }
+    // The clock itself was stopped (a suspended or swapping machine): the
+    // player is given its time again.
+    if (clockStalled(m_sincePing, m_timings.pingMs))
+        m_sinceAnswer.restart();
+    m_sincePing.restart();
     // Before its first word the player is only starting: it is given longer.
-    const int bound = m_ready ? m_timings.answerMs : 10 * m_timings.answerMs;
+    const bool ready = m_life == Life::Ready;
+    const int bound = ready ? m_timings.answerMs : 10 * m_timings.answerMs;
     if (m_sinceAnswer.elapsed() > bound) {
-        end(m_ready ? QStringLiteral("stopped answering") : QStringLiteral("did not start"));
+        killToRestart(ready ? QStringLiteral("stopped answering") : QStringLiteral("did not start"));
         return;
     }
-    if (m_ready)
+    if (ready)
         send(playerProtocol::line("ping", ++m_ping));
+}
+
+// A timer that comes this much later than it was due: the clock's own
+// thread did not run meanwhile, and neither did its watch.
+bool PlayerProcess::clockStalled(QElapsedTimer &since, int expectedMs) const
+{
+    return since.isValid() && since.elapsed() > expectedMs + std::max(m_timings.answerMs, 1000);
 }
 
 void PlayerProcess::watchProcessor()
@@ -376,21 +443,21 @@ void PlayerProcess::measureProcessor()
         return;
     if ((used - from) * 100 <= qint64(m_timings.busyPercent) * elapsed)
         return;
-    if (wanted()) {
-        end(QStringLiteral("keeps the processor busy with nothing to play"));
+    if (alarmOrHandOverPending()) {
+        killToRestart(QStringLiteral("keeps the processor busy with nothing to play"));
         return;
     }
     warn(QStringLiteral("the melody player keeps the processor busy with nothing to play; it is ended"));
-    m_lettingGo = true;
+    m_life = Life::Leaving;
     m_prepared.clear();
     m_process->kill();
 }
 
-void PlayerProcess::letGo()
+void PlayerProcess::endIdlePlayer()
 {
-    if (!m_process || wanted() || !m_sounding.isEmpty())
+    if (!m_process || alarmOrHandOverPending() || !m_sounding.isEmpty())
         return;
-    m_lettingGo = true;
+    m_life = Life::Leaving;
     m_prepared.clear();
     m_pingTimer.stop();
     m_busyTimer.stop();
@@ -398,16 +465,120 @@ void PlayerProcess::letGo()
     QTimer::singleShot(2000, m_process, &QProcess::kill);
 }
 
-void PlayerProcess::end(const QString &why)
+// A player held in the kernel may never end: the next one does not wait for it.
+void PlayerProcess::killToRestart(const QString &why)
 {
-    warn(QStringLiteral("the melody player %1; it is ended%2").arg(why, wanted() ? QStringLiteral(" and started again") : QString()));
-    m_endedByClock = true;
-    m_process->kill();
+    warn(QStringLiteral("the melody player %1; it is ended%2")
+             .arg(why, alarmOrHandOverPending() ? QStringLiteral(" and started again") : QString()));
+    readWarnings(true);
+    const QString cause = m_sounding;
+    forsake();
+    afterEnding(cause, QString());
+}
+
+// The player is killed and let go of at once: whatever holds it, nothing
+// of it comes back, and its pipes are closed.
+void PlayerProcess::forsake()
+{
+    QProcess *process = std::exchange(m_process, nullptr);
+    m_life = Life::None;
+    m_sounding.clear();
+    m_prepared.clear();
+    m_pingTimer.stop();
+    m_busyTimer.stop();
+    m_lingerTimer.stop();
+    if (!process)
+        return;
+    process->disconnect(this);
+    process->kill();
+    process->closeWriteChannel();
+    process->closeReadChannel(QProcess::StandardOutput);
+    process->closeReadChannel(QProcess::StandardError);
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+}
+
+void PlayerProcess::awaitHearing(const QString &path, bool repeats, Hearing hearing)
+{
+    m_judged = path;
+    m_judgedRepeats = repeats;
+    m_hearing = hearing;
+    m_heardTimer.stop();
+    startHeardDeadline();
+}
+
+// From the hand-over to a player that is ready: starting one is not the
+// melody's fault, and a player that does not start is watched for that.
+void PlayerProcess::startHeardDeadline()
+{
+    if (m_life != Life::Ready || m_heardTimer.isActive())
+        return;
+    if (m_hearing != Hearing::Awaited && m_hearing != Hearing::ToneAwaited)
+        return;
+    m_heardClock.start();
+    m_heardTimer.start(m_timings.heardMs);
+}
+
+void PlayerProcess::heard(const QString &path)
+{
+    if (path != m_judged || m_hearing == Hearing::Nothing || m_hearing == Hearing::Heard)
+        return;
+    const bool back = m_hearing == Hearing::Unheard;
+    m_hearing = Hearing::Heard;
+    m_heardTimer.stop();
+    updateBell();
+    if (!back)
+        return;
+    warn(QStringLiteral("the sound output answers again; the fallback tone for %1 is heard").arg(fileNames::quoted(path)));
+    // The output was at fault, not the melody: the alarm goes on with it,
+    // from its start (the player would take it for the same again).
+    if (m_judgedRepeats && path == m_alarm && path != playerProtocol::toneOnly()) {
+        send(playerProtocol::line("stop"));
+        m_hearing = Hearing::Nothing;
+        sendPlay(path, true);
+    }
+}
+
+void PlayerProcess::notHeardInTime()
+{
+    if (clockStalled(m_heardClock, m_timings.heardMs)) {
+        m_heardClock.start();
+        m_heardTimer.start(m_timings.heardMs);
+        return;
+    }
+    const QString path = m_judged;
+    if (m_hearing == Hearing::Awaited) {
+        m_unheard.insert(path);
+        warn(QStringLiteral("%1 was not heard within %2 s; the melody player is ended, and a new one sounds the "
+                            "fallback tone in its place")
+                 .arg(fileNames::quoted(path))
+                 .arg(m_timings.heardMs / 1000.0));
+        forsake();
+        // The alarm under a chime matters more than the chime.
+        const bool chimeOverAlarm = !m_judgedRepeats && !m_alarm.isEmpty() && m_alarm != path;
+        const QString next = chimeOverAlarm ? m_alarm : path;
+        const bool repeats = chimeOverAlarm || m_judgedRepeats;
+        m_hearing = Hearing::Nothing;
+        if (ensureRunning())
+            sendPlay(next, repeats, true);
+        return;
+    }
+    if (m_hearing == Hearing::ToneAwaited) {
+        m_hearing = Hearing::Unheard;
+        // Then the output was the fault, not the melody: it is tried again next time.
+        m_unheard.remove(path);
+        warn(QStringLiteral("the fallback tone for %1 is not heard either: the sound output does not answer; %2")
+                 .arg(fileNames::quoted(path),
+                      m_judgedRepeats ? QStringLiteral("the alarm rings the display's bell and sounds once it answers")
+                                      : QStringLiteral("the chime is not heard")));
+        emit outputUnheard();
+        updateBell();
+    }
 }
 
 void PlayerProcess::updateBell()
 {
-    const bool ring = !m_alarm.isEmpty() && !m_ready && m_failedStarts > 0;
+    const bool unheard = m_hearing == Hearing::Unheard && m_judgedRepeats;
+    const bool ring = !m_alarm.isEmpty() && (unheard || (m_life != Life::Ready && m_failedStarts > 0));
     if (ring && !m_bellTimer.isActive()) {
         QApplication::beep();
         m_bellTimer.start();
@@ -416,7 +587,7 @@ void PlayerProcess::updateBell()
     }
 }
 
-bool PlayerProcess::wanted() const
+bool PlayerProcess::alarmOrHandOverPending() const
 {
     return !m_alarm.isEmpty() || m_sendTimer.isActive();
 }

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QProcess>
 #include <QString>
 #include <QTimer>
@@ -23,8 +24,11 @@ struct PlayerProcessTimings
     int lingerMs = 60000;
     // How long the first player, started only to say what cannot play, is kept.
     int firstLingerMs = 8000;
-    // The display's bell, while an alarm rings with no player.
+    // The display's bell, while an alarm rings with no player or unheard.
     int bellMs = 1000;
+    // A melody handed over must be heard this long after it reached a
+    // running player; then its fallback tone must, from a new player.
+    int heardMs = 2000;
 };
 
 // The melody player as a process of its own (tikalon-player), which the
@@ -36,12 +40,37 @@ struct PlayerProcessTimings
 // again, and what was wanted sounds again. A melody that crashed the player
 // twice is replaced by the fallback tone. An alarm is never given up until
 // "Стоп музыка"; without any player at all, the display's bell rings it.
+//
+// What is heard is the truth: the player says when a play's first audible
+// sound has gone through the output. A melody not heard in time is
+// replaced by the fallback tone from a new player (the old one is killed
+// and never waited for: it may be stuck in a read that nothing ends), and
+// is taken for unheard from then on. A tone not heard either means the
+// output does not answer: that is told, and an alarm rings the display's
+// bell until it is heard. A stall of the clock itself is no fault of the
+// player's.
 class PlayerProcess final : public QObject, public MediaPlayer
 {
     Q_OBJECT
 
 public:
     using Timings = PlayerProcessTimings;
+
+    // The player process, as far as the clock knows it.
+    enum class Life {
+        None,     // none runs
+        Starting, // started, not yet ready
+        Ready,    // said ready, in the clock's protocol
+        Leaving,  // idle and ended on purpose: nothing comes back
+    };
+    // What is heard of the last melody handed over.
+    enum class Hearing {
+        Nothing,     // nothing handed, or stopped
+        Awaited,     // the melody is to be heard
+        Heard,       // its sound (or its tone) has reached the output
+        ToneAwaited, // its fallback tone is to be heard
+        Unheard,     // not even the tone: the output does not answer
+    };
 
     // program: the player's executable; arguments go before the player's own.
     explicit PlayerProcess(QString program, QStringList arguments = {}, Timings timings = {});
@@ -57,7 +86,7 @@ public:
     // what cannot play is said at start-up; it is let go again when idle.
     void start();
     // A melody is due within a minute: the player is started, or kept.
-    void keep();
+    void keepRunning();
     // The melody is due in a few seconds: the player is started and makes
     // it ready, so that at its second it starts warm. An empty path:
     // nothing is due so soon any more.
@@ -67,6 +96,7 @@ public:
     void SetMelodyFile(const QString &path) override;
     void EnablePlayer(bool enabled) override;
     void StopMelody() override;
+    void RingFallbackTone() override;
 
     // For the tests: the running player, 0 when none runs.
     qint64 processId() const;
@@ -74,31 +104,42 @@ public:
     const QString &sounding() const;
     // The display's bell rings for an alarm.
     bool ringsBell() const;
+    Life life() const { return m_life; }
+    Hearing hearing() const { return m_hearing; }
 
 signals:
     // A fault that keeps melodies from being heard, in one line.
     void fault(const QString &text);
+    // Not even the fallback tone was heard: the output does not answer.
+    void outputUnheard();
     // A line the player wrote to standard error, passed on to the clock's.
     void playerSaid(const QString &line);
 
 private:
     void sendHanded();
-    void sendPlay(const QString &path, bool repeats);
+    void sendPlay(const QString &path, bool repeats, bool saidWhy = false);
     void send(const QByteArray &line);
     bool ensureRunning();
     void readLines();
     void readWarnings(bool all = false);
     void finished(int exitCode, QProcess::ExitStatus status);
     void failedToStart();
-    void resume(const QString &cause);
+    void afterEnding(const QString &cause, const QString &how);
+    void playAgainAfterEnding(const QString &cause);
     void cannotStart(const QString &why);
     void ping();
+    bool clockStalled(QElapsedTimer &since, int expectedMs) const;
     void watchProcessor();
     void measureProcessor();
-    void letGo();
-    void end(const QString &why);
+    void endIdlePlayer();
+    void killToRestart(const QString &why);
+    void forsake();
+    void awaitHearing(const QString &path, bool repeats, Hearing hearing);
+    void startHeardDeadline();
+    void heard(const QString &path);
+    void notHeardInTime();
     void updateBell();
-    bool wanted() const;
+    bool alarmOrHandOverPending() const;
 
     const QString m_program;
     const QStringList m_arguments;
@@ -106,10 +147,7 @@ private:
     QProcess *m_process = nullptr;
     // What the player wrote to standard error, up to its last whole line.
     QByteArray m_warnings;
-    bool m_ready = false;
-    // The player is being ended on purpose: nothing is resumed.
-    bool m_lettingGo = false;
-    bool m_endedByClock = false;
+    Life m_life = Life::None;
     bool m_startReported = false;
     bool m_firstReady = true;
     int m_failedStarts = 0;
@@ -139,6 +177,17 @@ private:
     QTimer m_busyTimer;
     QElapsedTimer m_busyClock;
     qint64 m_busyFrom = -1;
+    QElapsedTimer m_sincePing;
     QTimer m_lingerTimer;
     QTimer m_bellTimer;
+
+    // The melody judged by what is heard of it, and what became of it.
+    Hearing m_hearing = Hearing::Nothing;
+    QString m_judged;
+    bool m_judgedRepeats = false;
+    // The deadline runs from the hand-over to a ready player.
+    QTimer m_heardTimer;
+    QElapsedTimer m_heardClock;
+    // Melodies not heard this run: they go straight to the tone.
+    QSet<QString> m_unheard;
 };

@@ -59,6 +59,11 @@ void SoundFaults::found(Fault fault)
         add({QStringLiteral("player"), notHeard,
              QStringLiteral("Проигрыватель мелодий не запускается или повреждён."), QString()});
         return;
+    case Fault::Unheard:
+        add({QStringLiteral("unheard"), notHeard,
+             QStringLiteral("Звук не доходит до вывода: не слышен даже сигнал. Будильник звенит сигналом дисплея."),
+             QString(), true});
+        return;
     }
 }
 
@@ -107,6 +112,8 @@ void SoundFaults::check()
     for (const QString &melody : melodies)
         formats << formatOf(melody);
     const auto due = [&](const Waiting &waiting) {
+        if (waiting.now)
+            return true;
         return waiting.format.isEmpty() ? !melodies.isEmpty() : formats.contains(waiting.format);
     };
     for (auto it = m_waiting.begin(); it != m_waiting.end();) {

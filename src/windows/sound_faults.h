@@ -21,6 +21,7 @@ public:
     enum class Fault {
         NoOutput, // no sound server and no sound device
         NoPlayer, // the player's part is missing or damaged
+        Unheard,  // not even the fallback tone reaches the output: told at once
     };
 
     explicit SoundFaults(Program &program);
@@ -46,6 +47,7 @@ private:
         QString title;
         QString body;
         QString format; // only for a melody of this format; empty: for any
+        bool now = false; // found while an alarm or chime sounds: told at once
     };
 
     void add(Waiting waiting);

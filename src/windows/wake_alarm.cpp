@@ -30,10 +30,10 @@ std::optional<qint64> earliest(std::optional<qint64> a, std::optional<qint64> b)
     return std::min(*a, *b);
 }
 
-std::optional<qint64> alarmRing(const QDateTime &now, bool on, const QString &melody, const QString &time)
+std::optional<qint64> alarmRing(const QDateTime &now, bool on, const QString &time)
 {
-    // What the watch needs to ring it.
-    if (!on || melody.isEmpty())
+    // With or without a melody: without one the watch rings the fallback tone.
+    if (!on)
         return std::nullopt;
     return wakeAlarm::nextRing(now, time);
 }
@@ -82,9 +82,9 @@ std::optional<qint64> nextArmed(Program &program)
     Form2 &form2 = program.form2();
     Form1 &form1 = program.form1();
     if (program.form3().exists())
-        next = earliest(next, alarmRing(now, form2.Check1->isChecked(), program.form3().Text1->text(), form1.Text1->text()));
+        next = earliest(next, alarmRing(now, form2.Check1->isChecked(), form1.Text1->text()));
     if (program.form7().exists())
-        next = earliest(next, alarmRing(now, form2.Check2->isChecked(), program.form7().Text1->text(), form1.Text2->text()));
+        next = earliest(next, alarmRing(now, form2.Check2->isChecked(), form1.Text2->text()));
     return next;
 }
 

@@ -99,6 +99,8 @@ int count(const QStringList &calls, const QString &call)
 
 } // namespace
 
+Q_DECLARE_METATYPE(AlarmSetup)
+
 class tst_AlarmWatch final : public QObject
 {
     Q_OBJECT
@@ -129,6 +131,8 @@ private slots:
     void closingAWindowKeepsTheAlarms();
     void ringsWhileTheMainWindowIsHidden();
     void melodyPathGoesUnchanged();
+    void noMelodyRingsTheFallbackTone_data();
+    void noMelodyRingsTheFallbackTone();
 };
 
 void tst_AlarmWatch::firstAlarm_data()
@@ -142,7 +146,6 @@ void tst_AlarmWatch::firstAlarm_data()
     const QTime due(7, 30, 0);
     QTest::newRow("on, due, with melody") << true << "07:30:00" << first << due << true;
     QTest::newRow("switched off") << false << "07:30:00" << first << due << false;
-    QTest::newRow("no melody") << true << "07:30:00" << QString() << due << false;
     QTest::newRow("no alarm time") << true << QString() << first << due << false;
     QTest::newRow("two colons alone") << true << "::" << first << due << false;
     QTest::newRow("one-digit hours never match") << true << "7:30:00" << first << due << false;
@@ -162,10 +165,42 @@ void tst_AlarmWatch::firstAlarm()
 
     TestProgram p;
     setFirst(p, {on, time, melody});
-    setSecond(p, {true, QStringLiteral("07:30:00"), QString()}); // never rings: no melody
+    setSecond(p, {false, QStringLiteral("07:30:00"), second}); // never rings: switched off
     tickAt(p, clock);
     const QStringList expected = rings ? QStringList{set(first), enable} : QStringList{};
     QCOMPARE(played(p), expected);
+}
+
+void tst_AlarmWatch::noMelodyRingsTheFallbackTone_data()
+{
+    QTest::addColumn<AlarmSetup>("firstAlarm");
+    QTest::addColumn<QStringList>("ticks");
+    QTest::addColumn<QStringList>("played");
+    const QString at = QStringLiteral("07:30:00");
+    const QString tone = QStringLiteral("RingFallbackTone()");
+    const QStringList seen{"07:29:59.901", "07:30:00.001", "07:30:00.667", "07:30:01.333"};
+    QTest::newRow("seen at its second, twice") << AlarmSetup{true, at, QString()} << seen << QStringList{tone};
+    QTest::newRow("its second skipped")
+        << AlarmSetup{true, at, QString()} << QStringList{"07:29:59.700", "07:30:01.000"} << QStringList{tone};
+    QTest::newRow("switched off") << AlarmSetup{false, at, QString()} << seen << QStringList{};
+    QTest::newRow("no alarm time") << AlarmSetup{true, QString(), QString()} << seen << QStringList{};
+    QTest::newRow("one-digit hours") << AlarmSetup{true, "7:30:00", QString()} << seen << QStringList{};
+    QTest::newRow("a melody chosen") << AlarmSetup{true, at, first} << seen << QStringList{set(first), enable};
+}
+
+// Ticked and accepted with no melody chosen, an alarm still wakes its user:
+// the tone rings once for each passing of its second, with the notice.
+void tst_AlarmWatch::noMelodyRingsTheFallbackTone()
+{
+    QFETCH(AlarmSetup, firstAlarm);
+    QFETCH(QStringList, ticks);
+    QFETCH(QStringList, played);
+    TestProgram p;
+    setFirst(p, firstAlarm);
+    setSecond(p, {false, QStringLiteral("07:30:00"), second});
+    tickThrough(p, ticks);
+    QCOMPARE(::played(p), played);
+    QCOMPARE(p.notice.calls.size(), played.isEmpty() ? 0 : 1);
 }
 
 void tst_AlarmWatch::secondAlarmUsesItsOwnMelody()
@@ -240,7 +275,7 @@ void tst_AlarmWatch::skippedSecond()
 
     TestProgram p;
     setFirst(p, {true, time, first});
-    setSecond(p, {true, QStringLiteral("07:30:00"), QString()}); // never rings: no melody
+    setSecond(p, {false, QStringLiteral("07:30:00"), second}); // never rings: switched off
     tickThrough(p, ticks);
     QCOMPARE(count(played(p), set(first)), rings);
     QCOMPARE(count(played(p), enable), rings);
@@ -248,8 +283,8 @@ void tst_AlarmWatch::skippedSecond()
     // The notice comes with each ring.
     QCOMPARE(p.notice.calls.size(), rings);
 
-    // Switched off or without a melody, a skipped second stays silent too.
-    for (const AlarmSetup &off : {AlarmSetup{false, time, first}, AlarmSetup{true, time, QString()}}) {
+    // Switched off, a skipped second stays silent too.
+    for (const AlarmSetup &off : {AlarmSetup{false, time, first}, AlarmSetup{false, time, QString()}}) {
         TestProgram q;
         setFirst(q, off);
         tickThrough(q, ticks);
@@ -405,7 +440,7 @@ void tst_AlarmWatch::noticeShownOnceWhenAnAlarmRings()
     QCOMPARE(p.notice.calls, QStringList{QStringLiteral("Show(07:30:00)")});
     // Not when the conditions fail.
     TestProgram q;
-    setFirst(q, {true, QStringLiteral("07:30:00"), QString()});
+    setFirst(q, {false, QStringLiteral("07:30:00"), first});
     tickThrough(q, {"07:29:59.901", "07:30:00.001"});
     QVERIFY(q.notice.calls.isEmpty());
 }

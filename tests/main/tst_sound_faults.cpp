@@ -119,6 +119,7 @@ private slots:
     void toldWhenArmed();
     void createsNoWindow();
     void toldOnceWhenArmedLater();
+    void unheardToneToldAtOnceAndOnce();
     void watchesByItself();
     void decoders_data();
     void decoders();
@@ -195,6 +196,22 @@ void tst_SoundFaults::toldOnceWhenArmedLater()
     // Another fault is told on its own.
     faults.found(SoundFaults::Fault::NoPlayer);
     QCOMPARE(faultsTold(program).size(), 2);
+}
+
+// Found while an alarm sounds (also one with no melody chosen, which rings
+// the tone): there is nothing to wait for.
+void tst_SoundFaults::unheardToneToldAtOnceAndOnce()
+{
+    TestProgram program;
+    program->Start();
+    program->soundFaults().found(SoundFaults::Fault::Unheard);
+    const QStringList told = faultsTold(program);
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().startsWith(QStringLiteral("ShowFault(Звонок не будет слышен|")), qPrintable(told.first()));
+    QVERIFY2(told.first().contains(QStringLiteral("даже сигнал")), qPrintable(told.first()));
+    program->soundFaults().found(SoundFaults::Fault::Unheard);
+    program->soundFaults().check();
+    QCOMPARE(faultsTold(program).size(), 1);
 }
 
 void tst_SoundFaults::watchesByItself()

@@ -155,8 +155,8 @@ void tst_WakeAlarm::nextArmed_data()
     QTest::newRow("the earlier of both") << true << "13:00:00" << melody << true << "12:30:00" << melody << noon << 1800;
     QTest::newRow("the earlier across midnight") << true << "11:00:00" << melody << true << "13:00:00" << melody
                                                  << noon << 3600;
-    QTest::newRow("no melody: the watch cannot ring it") << true << "12:30:00" << "" << true << "13:00:00" << melody
-                                                         << noon << 3600;
+    QTest::newRow("no melody: the tone rings it") << true << "12:30:00" << "" << true << "13:00:00" << melody
+                                                  << noon << 1800;
     QTest::newRow("a time that cannot ring") << true << "7:00:00" << melody << false << "" << melody << noon << -1;
     QTest::newRow("cleared") << true << "" << melody << true << "" << melody << noon << -1;
     QTest::newRow("clock set back before it") << true << "11:00:00" << melody << false << "" << melody

@@ -155,7 +155,7 @@ void TestMelodyForecast::playerIsStartedAheadOfTheSecond()
     QTemporaryDir dir;
     const QString log = dir.filePath(QStringLiteral("told.log"));
     TestProgram program(QTime(12, 0, 0));
-    PlayerProcess player(QStringLiteral(FAKE_PLAYER), {log});
+    PlayerProcess player(QStringLiteral(FAKE_PLAYER), {QStringLiteral("--log"), log});
     program->form1().Timer2_Timer();
     melodyForecast::prepareAhead(*program, player);
     QCOMPARE(player.processId(), qint64(0));
@@ -196,7 +196,7 @@ void TestMelodyForecast::preparedAlarmFollowsItsWindows()
     QTemporaryDir dir;
     const QString log = dir.filePath(QStringLiteral("told.log"));
     TestProgram program(QTime(12, 0, 0));
-    PlayerProcess player(QStringLiteral(FAKE_PLAYER), {log});
+    PlayerProcess player(QStringLiteral(FAKE_PLAYER), {QStringLiteral("--log"), log});
     program->form1().Timer2_Timer();
     arm(*program, 1, true, QStringLiteral("12:00:10"), QStringLiteral("/m.wav"));
     program.clock.set(QTime(12, 0, 5));

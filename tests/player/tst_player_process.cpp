@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 #include <memory>
@@ -33,7 +34,7 @@ class PlayerLog final
 public:
     PlayerLog() : m_path(m_dir.filePath(QStringLiteral("told.log"))) {}
 
-    QStringList arguments() const { return {m_path}; }
+    QStringList arguments() const { return {QStringLiteral("--log"), m_path}; }
 
     // Every player started so far, each with what it was told.
     QList<QList<Told>> players() const
@@ -117,6 +118,13 @@ private slots:
     void handedMelodyGoesOnFromWhatWasPrepared();
     void missingOrDamagedPlayer_data();
     void missingOrDamagedPlayer();
+    void playerOfAnotherVersionIsRefused();
+    void unheardMelodyGivesTheToneFromANewPlayer_data();
+    void unheardMelodyGivesTheToneFromANewPlayer();
+    void unheardToneShowsTheFaultUntilHeard();
+    void stallOfTheClockIsNotThePlayers();
+    void alarmWithoutMelodyRingsTheTone();
+    void melodyThatCrashesThePlayerByItselfGivesTheTone();
 };
 
 void TestPlayerProcess::handsOverAsOneLine_data()
@@ -288,7 +296,7 @@ void TestPlayerProcess::preparedPlayerWaitsForItsMelody()
 {
     PlayerLog log;
     PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
-    player.keep();
+    player.keepRunning();
     QTRY_COMPARE_WITH_TIMEOUT(log.started(), 1, bound);
     QVERIFY(player.processId() != 0);
     player.SetMelodyFile(QStringLiteral("/alarm.wav"));
@@ -364,6 +372,162 @@ void TestPlayerProcess::missingOrDamagedPlayer()
     player.StopMelody();
     QVERIFY(!player.ringsBell());
     QCOMPARE(faults.size(), 1);
+}
+
+void TestPlayerProcess::playerOfAnotherVersionIsRefused()
+{
+    PlayerLog log;
+    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments() + QStringList{"--version", "1"}, patient());
+    QSignalSpy faults(&player, &PlayerProcess::fault);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be started \\(it speaks version 1 "
+                                                                         "of the protocol, the clock version %1\\)")
+                                                              .arg(playerProtocol::version)));
+    player.SetMelodyFile(QStringLiteral("/alarm.wav"));
+    player.EnablePlayer(true);
+    QTRY_VERIFY_WITH_TIMEOUT(player.ringsBell(), bound);
+    QCOMPARE(faults.size(), 1);
+    QVERIFY(faults.first().first().toString().contains(QStringLiteral("version 1")));
+}
+
+void TestPlayerProcess::unheardMelodyGivesTheToneFromANewPlayer_data()
+{
+    QTest::addColumn<QString>("melody");
+    QTest::addColumn<bool>("alarm");
+    QTest::newRow("alarm that decodes to silence") << QStringLiteral("/silent.wav") << true;
+    QTest::newRow("chime that decodes to silence") << QStringLiteral("/silent.mid") << false;
+    QTest::newRow("alarm on a read that hangs") << QStringLiteral("/share/hang.wav") << true;
+    QTest::newRow("alarm whose decoder spins") << QStringLiteral("/busy.mp3") << true;
+}
+
+// The player says it plays; only what is heard counts. The old player is
+// killed, a new one sounds the tone, and the melody goes straight to the
+// tone from then on.
+void TestPlayerProcess::unheardMelodyGivesTheToneFromANewPlayer()
+{
+    QFETCH(QString, melody);
+    QFETCH(bool, alarm);
+    PlayerLog log;
+    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
+    player.SetMelodyFile(melody);
+    player.EnablePlayer(alarm);
+    QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "play", melody, alarm ? 1 : 0), bound);
+    const qint64 first = player.processId();
+    QCOMPARE(player.hearing(), PlayerProcess::Hearing::Awaited);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^tikalon: \"%1\" was not heard within 2 s; "
+                                                                         "the melody player is ended, and a new one "
+                                                                         "sounds the fallback tone in its place$")
+                                                              .arg(QRegularExpression::escape(melody))));
+    QTRY_COMPARE_WITH_TIMEOUT(log.started(), 2, bound);
+    QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "tone", melody, alarm ? 1 : 0), bound);
+    QTRY_COMPARE_WITH_TIMEOUT(player.hearing(), PlayerProcess::Hearing::Heard, bound);
+    QVERIFY(player.processId() != first);
+    QTRY_VERIFY_WITH_TIMEOUT(!running(first), bound);
+    QVERIFY(!player.ringsBell());
+
+    // Its next hand-over goes straight to the tone, in the same player.
+    player.StopMelody();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^tikalon: \"%1\" was not heard earlier; "
+                                                                         "the fallback tone sounds in its place$")
+                                                              .arg(QRegularExpression::escape(melody))));
+    player.SetMelodyFile(melody);
+    player.EnablePlayer(alarm);
+    QTRY_VERIFY_WITH_TIMEOUT(log.players().last().size() == 4 && told(log.last(), "tone", melody, alarm ? 1 : 0), bound);
+    QTRY_COMPARE_WITH_TIMEOUT(player.hearing(), PlayerProcess::Hearing::Heard, bound);
+    QCOMPARE(log.started(), 2);
+}
+
+// Behind an output that does not answer, not even the tone is heard: the
+// user is told once, the alarm rings the display's bell, and it is heard
+// as soon as the output answers again.
+void TestPlayerProcess::unheardToneShowsTheFaultUntilHeard()
+{
+    PlayerLog log;
+    QTemporaryDir dir;
+    const QString mute = dir.filePath(QStringLiteral("mute"));
+    QVERIFY(QFile(mute).open(QIODevice::WriteOnly));
+    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments() + QStringList{"--mute", mute}, patient());
+    QSignalSpy unheard(&player, &PlayerProcess::outputUnheard);
+    const QString melody = QStringLiteral("/alarm.wav");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("was not heard within 2 s")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^tikalon: the fallback tone for \"/alarm.wav\" "
+                                                                         "is not heard either: the sound output does not "
+                                                                         "answer; the alarm rings the display's bell")));
+    player.SetMelodyFile(melody);
+    player.EnablePlayer(true);
+    QTRY_COMPARE_WITH_TIMEOUT(player.hearing(), PlayerProcess::Hearing::Unheard, bound);
+    QCOMPARE(unheard.size(), 1);
+    QVERIFY(player.ringsBell());
+    QCOMPARE(log.started(), 2);
+    QVERIFY(told(log.last(), "tone", melody, 1));
+
+    QTest::ignoreMessage(QtWarningMsg, "tikalon: the sound output answers again; the fallback tone for \"/alarm.wav\" is heard");
+    QVERIFY(QFile::remove(mute));
+    // The output was at fault, not the melody: the alarm goes on with it.
+    QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "play", melody, 1), bound);
+    QTRY_COMPARE_WITH_TIMEOUT(player.hearing(), PlayerProcess::Hearing::Heard, bound);
+    QVERIFY(!player.ringsBell());
+    QCOMPARE(unheard.size(), 1);
+    QCOMPARE(log.started(), 2);
+    player.StopMelody();
+    QCOMPARE(player.hearing(), PlayerProcess::Hearing::Nothing);
+    // And its next alarm plays it.
+    player.SetMelodyFile(melody);
+    player.EnablePlayer(true);
+    QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "play", melody, 1), bound);
+    QTRY_COMPARE_WITH_TIMEOUT(player.hearing(), PlayerProcess::Hearing::Heard, bound);
+}
+
+// The clock stopped for a while (SIGSTOP, a swapping machine) while its
+// player ran on: on waking, the player answers as before, and is kept.
+void TestPlayerProcess::stallOfTheClockIsNotThePlayers()
+{
+    PlayerLog log;
+    PlayerProcess::Timings timings = patient();
+    timings.answerMs = 300;
+    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), timings);
+    player.SetMelodyFile(QStringLiteral("/alarm.wav"));
+    player.EnablePlayer(true);
+    QTRY_COMPARE_WITH_TIMEOUT(player.hearing(), PlayerProcess::Hearing::Heard, bound);
+    const qint64 pid = player.processId();
+    // The stall itself: the clock's thread runs nothing meanwhile.
+    QThread::msleep(2000);
+    // A round trip after the stall: a chime heard from the same player.
+    player.SetMelodyFile(QStringLiteral("/chime.wav"));
+    QTRY_VERIFY_WITH_TIMEOUT(player.sounding() == QStringLiteral("/chime.wav")
+                                 && player.hearing() == PlayerProcess::Hearing::Heard,
+                             bound);
+    QCOMPARE(player.processId(), pid);
+    QCOMPARE(log.started(), 1);
+}
+
+void TestPlayerProcess::alarmWithoutMelodyRingsTheTone()
+{
+    PlayerLog log;
+    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
+    player.RingFallbackTone();
+    QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "tone", playerProtocol::toneOnly(), 1), bound);
+    QTRY_COMPARE_WITH_TIMEOUT(player.hearing(), PlayerProcess::Hearing::Heard, bound);
+    // A chime over it is handed as over any alarm.
+    player.SetMelodyFile(QStringLiteral("/chime.wav"));
+    QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "play", QStringLiteral("/chime.wav"), 0), bound);
+    player.StopMelody();
+    QTRY_COMPARE_WITH_TIMEOUT(log.last().word, QByteArray("stop"), bound);
+    QCOMPARE(log.started(), 1);
+}
+
+void TestPlayerProcess::melodyThatCrashesThePlayerByItselfGivesTheTone()
+{
+    PlayerLog log;
+    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
+    const QString alarm = QStringLiteral("/crash.mid");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ended \\(signal 6\\) while \"/crash.mid\" sounded")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ended \\(signal 6\\) while \"/crash.mid\" sounded")));
+    player.SetMelodyFile(alarm);
+    player.EnablePlayer(true);
+    QTRY_COMPARE_WITH_TIMEOUT(log.started(), 3, bound);
+    QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "tone", alarm, 1), bound);
+    QTRY_COMPARE_WITH_TIMEOUT(player.hearing(), PlayerProcess::Hearing::Heard, bound);
+    QVERIFY(!player.ringsBell());
 }
 
 QTEST_MAIN(TestPlayerProcess)

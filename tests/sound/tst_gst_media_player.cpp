@@ -102,6 +102,26 @@ QByteArray midiFile()
     return midi + QByteArray(length, 4) + track;
 }
 
+// A MIDI file of 48 bytes whose only note comes after 0x0FFFFFFF ticks:
+// some 77 hours of nothing before it.
+QByteArray lateMidiFile()
+{
+    const QByteArray track = QByteArray::fromHex("00ff5103" "07a120" "00c000"
+                                                 "ffffff7f" "904564" "8740804540" "00ff2f00");
+    QByteArray midi = QByteArray::fromHex("4d546864" "00000006" "0000" "0001" "01e0" "4d54726b");
+    char length[4];
+    qToBigEndian(quint32(track.size()), length);
+    return midi + QByteArray(length, 4) + track;
+}
+
+// A WAV file of digital silence, two seconds long.
+QByteArray silentWav()
+{
+    QByteArray wav = wavTone(440, 2.0);
+    std::fill(wav.begin() + 44, wav.end(), '\0');
+    return wav;
+}
+
 // The one line the player writes for a melody it cannot play.
 void expectFallbackWarning(const QString &path)
 {
@@ -328,6 +348,8 @@ private slots:
     void startsGStreamerOnlyWhenStarted();
     void playsEachFormatOnce_data();
     void playsEachFormatOnce();
+    void saysHeardOnlyOfWhatIsAudible_data();
+    void saysHeardOnlyOfWhatIsAudible();
     void playsAwkwardPaths_data();
     void playsAwkwardPaths();
     void playsNameThatIsNotUtf8();
@@ -392,6 +414,8 @@ void tst_GstMediaPlayer::initTestCase()
     QVERIFY(writeFile(fixture("b1000.wav"), wavTone(1000, 1.0)));
     QVERIFY(writeFile(fixture("e660.wav"), wavTone(660, 0.5)));
     QVERIFY(writeFile(fixture("a.mid"), midiFile()));
+    QVERIFY(writeFile(fixture("late.mid"), lateMidiFile()));
+    QVERIFY(writeFile(fixture("silence.wav"), silentWav()));
 
     const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
     QVERIFY2(!ffmpeg.isEmpty(), "ffmpeg is needed (scripts/install-deps.sh test)");
@@ -522,6 +546,36 @@ void tst_GstMediaPlayer::playsEachFormatOnce()
     const Sound middle = analyse(raw, 0.2, 0.8);
     if (hz > 0)
         VERIFY_NEAR(middle.hz, hz, hz * 0.03);
+}
+
+void tst_GstMediaPlayer::saysHeardOnlyOfWhatIsAudible_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("audible");
+    QTest::newRow("wav") << "a440.wav" << true;
+    QTest::newRow("mp3") << "a440.mp3" << true;
+    QTest::newRow("wma") << "a440.wma" << true;
+    QTest::newRow("mid") << "a.mid" << true;
+    QTest::newRow("digital silence") << "silence.wav" << false;
+    QTest::newRow("first note after 77 hours") << "late.mid" << false;
+}
+
+void tst_GstMediaPlayer::saysHeardOnlyOfWhatIsAudible()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, audible);
+    PlayerOnFile p(outputPath(), false);
+    QSignalSpy heard(&p.player, &GstMediaPlayer::heard);
+    p.player.SetMelodyFile(fixture(file));
+    // Past its end, or seconds into it: what went through the output was
+    // measured by then, and its report is queued.
+    QVERIFY(QTest::qWaitFor([&] { return p.out.seconds() >= 2 || states(p.spy).endsWith(State::Idle); }, timeout));
+    QCoreApplication::processEvents();
+    p.player.StopMelody();
+    QVERIFY(waitUntilIdle(p.spy));
+    QCOMPARE(heard.size() > 0, audible);
+    if (audible)
+        QCOMPARE(heard.first().first().toString(), fixture(file));
 }
 
 void tst_GstMediaPlayer::playsAwkwardPaths_data()

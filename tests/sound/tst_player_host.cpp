@@ -81,7 +81,7 @@ void tst_PlayerHost::answersAndPlaysWhatItIsTold()
         PlayerHost host(player, clock.hostIn(), clock.hostOut());
         QSignalSpy closed(&host, &PlayerHost::closed);
         host.listen();
-        QTRY_VERIFY_WITH_TIMEOUT(clock.heard(playerProtocol::line("ready")), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(clock.heard(playerProtocol::line("ready", playerProtocol::version)), timeout);
         clock.say(playerProtocol::line("ping", 7));
         QTRY_VERIFY_WITH_TIMEOUT(clock.heard(playerProtocol::line("pong", 7)), timeout);
 
@@ -91,6 +91,8 @@ void tst_PlayerHost::answersAndPlaysWhatItIsTold()
         QCOMPARE(out.seconds(), 0.0);
         clock.say(playerProtocol::line("play", melody, 0));
         QTRY_VERIFY_WITH_TIMEOUT(clock.heard(playerProtocol::line("melody", melody)), timeout);
+        // What was made ready is heard as soon as it goes through the output.
+        QTRY_VERIFY_WITH_TIMEOUT(clock.heard(playerProtocol::line("heard", melody)), timeout);
         QTRY_VERIFY_WITH_TIMEOUT(clock.heard(playerProtocol::line("idle")), timeout);
         const Sound played = out.sound();
         VERIFY_NEAR(played.loudSeconds, 0.5, 0.05);
@@ -100,6 +102,7 @@ void tst_PlayerHost::answersAndPlaysWhatItIsTold()
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot play .* playing the fallback tone")));
         clock.say(playerProtocol::line("tone", melody, 1));
         QTRY_VERIFY_WITH_TIMEOUT(clock.heard(playerProtocol::line("fallback", melody)), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(clock.heard(playerProtocol::line("heard", melody), 2), timeout);
         QTRY_VERIFY_WITH_TIMEOUT(out.seconds() > played.seconds + fallbackSeconds, timeout);
         QVERIFY(out.sound(played.seconds).hz > fallbackHz * 0.95);
         clock.say(playerProtocol::line("stop"));

@@ -20,6 +20,11 @@ void RecordingPlayer::StopMelody()
     calls << QStringLiteral("StopMelody()");
 }
 
+void RecordingPlayer::RingFallbackTone()
+{
+    calls << QStringLiteral("RingFallbackTone()");
+}
+
 QStringList RecordingPlayer::melodies() const
 {
     QStringList paths;

@@ -12,6 +12,7 @@ public:
     void SetMelodyFile(const QString &path) override;
     void EnablePlayer(bool enabled) override;
     void StopMelody() override;
+    void RingFallbackTone() override;
 
     QStringList calls;
     // Only the SetMelodyFile paths, in order.

@@ -222,17 +222,19 @@ void Form1::watchAlarms()
         // this order and on every run (T twice), then all four conditions
         // are evaluated, none skipped because another failed. Keep it so:
         // do not fold the reads into the test or make it short-cut.
-        const auto due = [&] {
+        // withMelody false: the same test, with no melody chosen instead.
+        const auto due = [&](bool withMelody = true) {
             const bool on = alarm.check->isChecked();
             const QString melody = alarm.melody->text();
             const QString time = alarm.time->text();
             const QString clock = Label1->text();
             const QString timeAgain = alarm.time->text();
-            const bool shown = every({clock == timeAgain, !time.isEmpty(), !melody.isEmpty(), on});
+            const bool chosen = melody.isEmpty() != withMelody;
+            const bool shown = every({clock == timeAgain, !time.isEmpty(), chosen, on});
             // Or its second passed between this run and the one before, unseen.
             passing = seen == unknown ? unknown : lastPassing(timeAgain, seen);
             const bool skipped = passing != unknown && before != unknown && passing > before
-                                 && seen - passing <= catchUpMs && !melody.isEmpty() && on;
+                                 && seen - passing <= catchUpMs && chosen && on;
             // Once for each passing, whichever run sees it first.
             return (shown || skipped) && (passing == unknown || passing != rungFor);
         };
@@ -241,6 +243,11 @@ void Form1::watchAlarms()
         bool handed = false;
         if (due()) {
             MediaPlayer1().SetMelodyFile(alarm.melody->text());
+            handed = true;
+        } else if (due(false)) {
+            // Ticked and accepted with no melody chosen: the user expects it
+            // to ring, and the fallback tone does, as for a missing file.
+            MediaPlayer1().RingFallbackTone();
             handed = true;
         }
         if (due())
