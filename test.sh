@@ -2,8 +2,8 @@
 # Installs what is missing, builds Тикалон and runs every test through CTest:
 #  1. the unit and widget tests (label "unit") in build/, and a copy of the
 #     sources built and tested in a folder named "-x $d ä b" (label "checkout");
-#  2. the end-to-end tests (label "e2e") against build/, under an X server,
-#     a window manager and a sound server that this script starts and stops;
+#  2. the end-to-end tests (label "e2e") against build/, side by side, each
+#     under an X server, a window manager and a sound server of its own;
 #  3. the unit tests built with AddressSanitizer and UndefinedBehaviorSanitizer
 #     in build-asan/, where any sanitizer report fails the run;
 #  4. the melody player's tests built with ThreadSanitizer in build-tsan/;
@@ -59,22 +59,38 @@ stage "build (build/)"
 built=1
 build build || { built=0; failed+=("build"); }
 
+# The sanitizer builds (stages 3 and 4) go on in the background, at a lower
+# priority, while the tests of build/ run: those mostly wait for real time.
+# Their output is shown in their own stages.
+logs=$(mktemp -d)
+sanitizer_builds() {
+    build build-asan -DTIKALON_SANITIZE=ON >"$logs/asan.log" 2>&1
+    echo $? >"$logs/asan.status"
+    cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIKALON_TSAN=ON >"$logs/tsan.log" 2>&1 \
+        && cmake --build build-tsan -j"$jobs" --target tst_sound tst_reliability_melodies tst_sound_threads \
+            tst_play_policy tst_player_host tst_melody_file >>"$logs/tsan.log" 2>&1
+    echo $? >"$logs/tsan.status"
+}
+# A process group of its own, so that it is stopped whole.
+jobs=$jobs logs=$logs setsid nice -n 10 bash -c "$(declare -f build sanitizer_builds); sanitizer_builds" </dev/null &
+builder=$!
+stop_builder() {
+    kill -- -"$builder" 2>/dev/null
+    wait "$builder" 2>/dev/null
+    rm -rf "$logs"
+}
+trap stop_builder EXIT
+
 if [ "$built" = 1 ]; then
     stage "unit and widget tests, and a checkout in an awkward folder (build/)"
     run_ctest "unit" --test-dir build -L 'unit|checkout' -j"$jobs" --timeout 900 || failed+=("unit tests")
 
-    stage "end-to-end tests (build/, Xvfb + openbox + PulseAudio)"
+    # Each test starts its own X server, window manager and sound server
+    # (tests/e2e/run.sh), so they run side by side.
+    stage "end-to-end tests (build/, each under its own Xvfb + openbox + PulseAudio)"
     artifacts=build/tests/e2e/artifacts
     rm -rf "$artifacts"
-    source tests/e2e/env.sh
-    trap e2e_env_stop EXIT
-    if e2e_env_start; then
-        TIKALON_E2E_REQUIRE=1 run_ctest "e2e" --test-dir build -L e2e --timeout 900 || failed+=("end-to-end tests")
-    else
-        failed+=("end-to-end environment")
-    fi
-    e2e_env_stop
-    trap - EXIT
+    TIKALON_E2E_REQUIRE=1 run_ctest "e2e" --test-dir build -L e2e -j"$jobs" --timeout 900 || failed+=("end-to-end tests")
     if [ -s "$artifacts/alarm_rings/alarm-delay-seconds" ]; then
         summaries+=("alarm: the melody began $(cat "$artifacts/alarm_rings/alarm-delay-seconds") s after the alarm's second")
     fi
@@ -82,9 +98,13 @@ if [ "$built" = 1 ]; then
         summaries+=("periodic chime: the melody began $(cat "$artifacts/periodic_chime/chime-after-seconds") s after \"принять\"")
     fi
 fi
+# Nothing else runs now: the rest of the builds at full priority.
+renice -n 0 -g "$builder" >/dev/null 2>&1
+wait "$builder"
 
 stage "sanitizer build (build-asan/)"
-if build build-asan -DTIKALON_SANITIZE=ON; then
+cat "$logs/asan.log"
+if [ "$(cat "$logs/asan.status" 2>/dev/null)" = 0 ]; then
     stage "unit and widget tests under AddressSanitizer and UndefinedBehaviorSanitizer"
     reports=$root/build-asan/sanitizer-reports
     rm -rf "$reports"
@@ -100,8 +120,8 @@ else
 fi
 
 stage "ThreadSanitizer build of the player's tests (build-tsan/)"
-if cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIKALON_TSAN=ON \
-    && cmake --build build-tsan -j"$jobs" --target tst_sound tst_reliability_melodies tst_sound_threads tst_play_policy tst_player_host; then
+cat "$logs/tsan.log"
+if [ "$(cat "$logs/tsan.status" 2>/dev/null)" = 0 ]; then
     stage "the player's tests under ThreadSanitizer"
     reports=$root/build-tsan/sanitizer-reports
     rm -rf "$reports"
@@ -110,12 +130,14 @@ if cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIKALON_TSAN=ON 
     # uninstrumented libraries do among themselves is left out (see tsan.supp).
     G_SLICE=always-malloc \
     TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:ignore_noninstrumented_modules=1:log_path=$reports/tsan:suppressions=$root/tests/sanitizer/tsan.supp" \
-        run_ctest "sound (ThreadSanitizer)" --test-dir build-tsan -L sound --timeout 900 \
+        run_ctest "sound (ThreadSanitizer)" --test-dir build-tsan -L sound -j"$jobs" --timeout 900 \
         || failed+=("player tests under ThreadSanitizer")
     show_reports "$reports" "ThreadSanitizer reports"
 else
     failed+=("ThreadSanitizer build")
 fi
+trap - EXIT
+stop_builder
 
 stage "what the run left in /tmp and /run/lock"
 tests/leftovers.sh check <(printf '%s\n' "$shared_before") || failed+=("files left behind")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A headless desktop for the end-to-end tests: an X server (Xvfb), a window
 # manager (openbox) and a sound server (PulseAudio) with a null sink "test".
+# tests/e2e/run.sh starts one for each test; bench/ uses it too.
 #
 #   tests/e2e/env.sh run COMMAND...   start it, run COMMAND in it, stop it
 #   source tests/e2e/env.sh; e2e_env_start; ...; e2e_env_stop

@@ -10,6 +10,8 @@
 # own, which must see nothing. Prints one line a row (what was heard, the
 # delay, the window thread's longest stall) and fails at the end if any
 # row ended in silence, came late, or played the wrong sound.
+# TIKALON_E2E_TABLE_PART=K/N rings only the rows K, K+N, K+2N... (K from 1),
+# so that N runs side by side ring the whole table.
 # Usage: fault_melody_table.sh PROGRAM
 source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
@@ -95,6 +97,16 @@ rows=(
     "ASX metafile named .mp3|mp3|asx.mp3|fallback"
     "SDP file named .mp3|mp3|sdp.mp3|fallback"
 )
+
+part=${TIKALON_E2E_TABLE_PART:-1/1}
+[[ $part =~ ^([0-9]+)/([0-9]+)$ ]] && [ "${BASH_REMATCH[1]}" -ge 1 ] && [ "${BASH_REMATCH[1]}" -le "${BASH_REMATCH[2]}" ] \
+    || e2e_fail "TIKALON_E2E_TABLE_PART=$part is not K/N"
+mine=()
+for ((i = BASH_REMATCH[1] - 1; i < ${#rows[@]}; i += BASH_REMATCH[2])); do
+    mine+=("${rows[i]}")
+done
+rows=("${mine[@]}")
+e2e_log "rows of part $part: ${#rows[@]}"
 
 cwd=$E2E_WORK/cwd
 # put EXT SOURCE: makes melody.EXT what the row needs.

@@ -1,6 +1,6 @@
 # Shared helpers of the end-to-end tests; each test sources this file.
 # The tests drive the real program under a real X server, window manager and
-# sound server (tests/e2e/env.sh starts them). Every wait is a poll with a
+# sound server of its own (tests/e2e/run.sh starts them). Every wait is a poll with a
 # bound; nothing waits a fixed time for a condition.
 #
 # A test calls e2e_init with the program's path first. Without a display it
@@ -639,8 +639,8 @@ e2e_listener() {
 }
 
 # --- a sound server of the test's own --------------------------------------
-# The shared server of the environment must stay up for the other tests, so
-# a test that kills or holds its server starts one of its own.
+# A test that kills, holds or restarts its server starts one of its own,
+# which it controls whole (the desktop's is started and stopped by run.sh).
 # TIKALON_E2E_SOUND picks which: pulseaudio (the default) or pipewire
 # (pipewire, wireplumber and pipewire-pulse on a private session bus).
 

@@ -270,6 +270,19 @@ public:
         return int(pactl.readAllStandardOutput().count('\n'));
     }
 
+    // A stream the server plays now, not held back (corked) while it starts.
+    bool playing() const
+    {
+        QProcess pactl;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PULSE_SERVER"), address());
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        pactl.setProcessEnvironment(environment);
+        pactl.start(QStringLiteral("pactl"), {"list", "sink-inputs"});
+        return pactl.waitForFinished() && pactl.exitCode() == 0
+            && pactl.readAllStandardOutput().contains("Corked: no");
+    }
+
 private:
     bool answers() const
     {
@@ -1389,6 +1402,8 @@ void tst_GstMediaPlayer::alarmComesBackWithItsServer()
     player.SetMelodyFile(fixture("a440-long.wav"));
     player.EnablePlayer(true);
     QTRY_COMPARE_WITH_TIMEOUT(server.streams(), 1, timeout);
+    // Ringing: a server that dies while the stream still starts is another case.
+    QTRY_VERIFY_WITH_TIMEOUT(server.playing(), timeout);
 
     server.kill();
     QVERIFY(lines.waitFor(1));
