@@ -17,7 +17,8 @@ test_pkgs=("${package_pkgs[@]}"
   xvfb xauth xdotool x11-utils wmctrl imagemagick openbox sox ffmpeg
   faketime pulseaudio pulseaudio-utils gstreamer1.0-tools pipewire pipewire-pulse wireplumber
   libxml2-utils dbus-daemon dbus-bin
-  python3 strace at-spi2-core python3-pyatspi gir1.2-atspi-2.0)
+  python3 strace at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+  python3-fusepy fuse3)
 bench_pkgs=(gnome-clocks dbus procps linux-perf heaptrack strace libxcb-damage0-dev)
 # The font floor (bench/font_floor/) builds against fontconfig.
 bench_pkgs+=(libfontconfig-dev)
