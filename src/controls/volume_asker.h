@@ -1,0 +1,85 @@
+#pragma once
+
+#include "platform/volumes.h"
+
+#include <QFutureWatcher>
+#include <QObject>
+#include <QPromise>
+#include <QSet>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+// Asks the volumes off the window thread: a folder on a share whose server
+// is gone keeps its reader in the kernel for as long as the share hangs, and
+// the clock must tick on meanwhile. Each question runs on a thread of its
+// own that is never waited for, so a stuck one holds up neither later
+// questions nor the program's end.
+class VolumeAsker final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit VolumeAsker(std::shared_ptr<const Volumes> volumes, QObject *parent = nullptr);
+    Q_DISABLE_COPY_MOVE(VolumeAsker)
+
+    // Runs `question` and hands its answer to `answered` on this thread, while
+    // `context` lives. Without an answer within the volumes' bound, `answered`
+    // gets none, stderr one line naming `what` (once while it stays silent),
+    // and a late answer is dropped. Volumes that answer at once are asked
+    // here and now.
+    template <typename T>
+    void ask(QObject *context, const QString &what, std::function<T(const Volumes &)> question,
+             std::function<void(std::optional<T>)> answered);
+
+private:
+    void heardFrom(const QString &what);
+    void noAnswerFrom(const QString &what);
+
+    const std::shared_ptr<const Volumes> m_volumes;
+    QSet<QString> m_silent; // asked and not answered within the bound
+};
+
+template <typename T>
+void VolumeAsker::ask(QObject *context, const QString &what, std::function<T(const Volumes &)> question,
+                      std::function<void(std::optional<T>)> answered)
+{
+    if (m_volumes->answersAtOnce()) {
+        answered(question(*m_volumes));
+        return;
+    }
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    auto *watcher = new QFutureWatcher<T>(context);
+    auto *bound = new QTimer(watcher);
+    bound->setSingleShot(true);
+    auto settled = std::make_shared<bool>(false);
+    connect(watcher, &QFutureWatcherBase::finished, context, [this, watcher, bound, settled, what, answered] {
+        if (*settled)
+            return;
+        *settled = true;
+        bound->stop();
+        heardFrom(what);
+        watcher->deleteLater();
+        answered(watcher->result());
+    });
+    connect(bound, &QTimer::timeout, context, [this, watcher, settled, what, answered] {
+        if (*settled)
+            return;
+        *settled = true;
+        noAnswerFrom(what);
+        watcher->deleteLater();
+        answered(std::nullopt);
+    });
+    watcher->setFuture(promise->future());
+    bound->start(m_volumes->answerBound());
+    // The volumes go with the thread: a reader set free after the program's
+    // windows are gone still finds them.
+    std::thread([promise, question = std::move(question), volumes = m_volumes] {
+        promise->addResult(question(*volumes));
+        promise->finish();
+    }).detach();
+}
