@@ -108,7 +108,7 @@ FolderError DirList::open(const QString &drive, const QString &folder, Then then
     const quint64 opening = ++m_opening;
     auto result = std::make_shared<FolderError>(FolderError::Asking);
     m_asker.ask<Answer>(
-        this, QStringLiteral("the folder ") + fileNames::readable(folder),
+        this, QStringLiteral("the volume of ") + fileNames::readable(folder),
         [drive, folder](const Volumes &volumes) {
             const QString root = drive.isEmpty() ? volumeOf(volumes.list(), folder) : drive;
             if (root.isEmpty() || !volumes.isReady(root))

@@ -18,6 +18,6 @@ void VolumeAsker::noAnswerFrom(const QString &what)
         return;
     m_silent.insert(what);
     const auto bound = qlonglong(m_volumes->answerBound().count());
-    std::fprintf(stderr, "tikalon: %s has not answered within %lld ms; shown empty until it is asked again\n",
+    std::fprintf(stderr, "tikalon: %s did not answer within %lld ms; shown as empty until asked again\n",
                  qPrintable(what), bound);
 }

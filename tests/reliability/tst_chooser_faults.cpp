@@ -65,7 +65,7 @@ public:
         QFile file(m_file.fileName());
         if (!file.open(QIODevice::ReadOnly))
             return {};
-        return QString::fromUtf8(file.readAll()).split(u'\n').filter(QStringLiteral("has not answered"));
+        return QString::fromUtf8(file.readAll()).split(u'\n').filter(QStringLiteral("did not answer"));
     }
 
 private:
@@ -262,9 +262,9 @@ void tst_ChooserFaults::neverAnswers_data()
 {
     QTest::addColumn<Silent>("silent");
     QTest::addColumn<QString>("named"); // in the one line on stderr; "@" is the temporary place
-    QTest::newRow("the start folder") << Silent::StartFolder << "the folder @/music/sub has";
-    QTest::newRow("a drive, picked") << Silent::Drive << "the folder @/stick has";
-    QTest::newRow("the list of volumes") << Silent::VolumeList << "the list of mounted volumes has";
+    QTest::newRow("the start folder") << Silent::StartFolder << "the folder @/music/sub did";
+    QTest::newRow("a drive, picked") << Silent::Drive << "the folder @/stick did";
+    QTest::newRow("the list of volumes") << Silent::VolumeList << "the list of mounted volumes did";
 }
 
 void tst_ChooserFaults::neverAnswers()
