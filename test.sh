@@ -94,9 +94,10 @@ else
     failed+=("sanitizer build")
 fi
 
-stage "ThreadSanitizer build of the player's tests (build-tsan/)"
+stage "ThreadSanitizer build of the player's and the choosers' tests (build-tsan/)"
 if cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIKALON_TSAN=ON \
-    && cmake --build build-tsan -j"$jobs" --target tst_sound tst_reliability_melodies tst_sound_threads tst_play_policy tst_player_host; then
+    && cmake --build build-tsan -j"$jobs" --target tst_sound tst_reliability_melodies tst_sound_threads tst_play_policy tst_player_host \
+        tst_reliability_chooser tst_alarms_melody_chooser; then
     stage "the player's tests under ThreadSanitizer"
     reports=$root/build-tsan/sanitizer-reports
     rm -rf "$reports"
@@ -107,6 +108,10 @@ if cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIKALON_TSAN=ON 
     TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:ignore_noninstrumented_modules=1:log_path=$reports/tsan:suppressions=$root/tests/sanitizer/tsan.supp" \
         run_ctest "sound (ThreadSanitizer)" --test-dir build-tsan -L sound --timeout 900 \
         || failed+=("player tests under ThreadSanitizer")
+    # The choosers ask the volumes on threads of their own.
+    TSAN_OPTIONS="halt_on_error=1:ignore_noninstrumented_modules=1:log_path=$reports/tsan:suppressions=$root/tests/sanitizer/tsan.supp" \
+        run_ctest "choosers (ThreadSanitizer)" --test-dir build-tsan -R '^(tst_reliability_chooser|tst_alarms_melody_chooser)$' \
+        --timeout 900 || failed+=("chooser tests under ThreadSanitizer")
     show_reports "$reports" "ThreadSanitizer reports"
 else
     failed+=("ThreadSanitizer build")
