@@ -69,7 +69,10 @@ void FolderListing::start(const QString &folder)
     // Each question takes its own copies: it may outlive this listing.
     m_asker.ask<QList<Item>>(
         this, QStringLiteral("the folder ") + fileNames::readable(folder),
-        [folder, kind = m_kind, patterns = m_patterns](const Volumes &volumes) {
+        [folder, kind = m_kind, pattern = m_patterns.pattern(), options = m_patterns.patternOptions()](
+            const Volumes &volumes) {
+            // An expression of this thread's own: copies share what they compile.
+            const QRegularExpression patterns(pattern, options);
             return sortedItems(volumes.entriesOf(folder), kind, patterns);
         },
         [this, run](std::optional<QList<Item>> items) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 // Asks the volumes off the window thread: a folder on a share whose server
@@ -58,8 +59,8 @@ void VolumeAsker::ask(QObject *context, const QString &what, std::function<T(con
     bound->setSingleShot(true);
     auto settled = std::make_shared<bool>(false);
     connect(watcher, &QFutureWatcherBase::finished, context, [this, watcher, bound, settled, what, answered] {
-        if (*settled)
-            return;
+        if (*settled || watcher->future().resultCount() == 0)
+            return; // no thread could ask: the bound answers for it
         *settled = true;
         bound->stop();
         heardFrom(what);
@@ -78,8 +79,12 @@ void VolumeAsker::ask(QObject *context, const QString &what, std::function<T(con
     bound->start(m_volumes->answerBound());
     // The volumes go with the thread: a reader set free after the program's
     // windows are gone still finds them.
-    std::thread([promise, question = std::move(question), volumes = m_volumes] {
-        promise->addResult(question(*volumes));
+    try {
+        std::thread([promise, question = std::move(question), volumes = m_volumes] {
+            promise->addResult(question(*volumes));
+            promise->finish();
+        }).detach();
+    } catch (const std::system_error &) {
         promise->finish();
-    }).detach();
+    }
 }

@@ -59,7 +59,6 @@ Form5 *Program::madeForm5() { return m_form5.get(); }
 const Clock &Program::clock() const { return *m_services.clock; }
 MediaPlayer &Program::player() { return *m_services.player; }
 MessageBoxes &Program::messages() { return *m_services.messages; }
-const Volumes &Program::volumes() const { return *m_services.volumes; }
 VolumeAsker &Program::volumeAsker() { return *m_volumeAsker; }
 AlarmNotice &Program::alarmNotice() { return *m_services.notice; }
 SoundFaults &Program::soundFaults() { return *m_soundFaults; }

@@ -54,7 +54,6 @@ public:
     const Clock &clock() const;
     MediaPlayer &player();
     MessageBoxes &messages();
-    const Volumes &volumes() const;
     // The volumes, asked off the window thread.
     VolumeAsker &volumeAsker();
     AlarmNotice &alarmNotice();
