@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -52,20 +53,33 @@ void VolumeAsker::ask(QObject *context, const QString &what, std::function<T(con
         answered(question(*m_volumes));
         return;
     }
-    auto promise = std::make_shared<QPromise<T>>();
+    // The answer goes over in state of our own, under a lock: the future
+    // only says that it is there.
+    struct Answer
+    {
+        std::mutex mutex;
+        std::optional<T> value;
+    };
+    auto answer = std::make_shared<Answer>();
+    auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    auto *watcher = new QFutureWatcher<T>(context);
+    auto *watcher = new QFutureWatcher<void>(context);
     auto *bound = new QTimer(watcher);
     bound->setSingleShot(true);
     auto settled = std::make_shared<bool>(false);
-    connect(watcher, &QFutureWatcherBase::finished, context, [this, watcher, bound, settled, what, answered] {
-        if (*settled || watcher->future().resultCount() == 0)
+    connect(watcher, &QFutureWatcherBase::finished, context, [this, watcher, bound, settled, answer, what, answered] {
+        std::optional<T> got;
+        {
+            const std::lock_guard lock(answer->mutex);
+            got.swap(answer->value);
+        }
+        if (*settled || !got)
             return; // no thread could ask: the bound answers for it
         *settled = true;
         bound->stop();
         heardFrom(what);
         watcher->deleteLater();
-        answered(watcher->result());
+        answered(std::move(got));
     });
     connect(bound, &QTimer::timeout, context, [this, watcher, settled, what, answered] {
         if (*settled)
@@ -80,8 +94,12 @@ void VolumeAsker::ask(QObject *context, const QString &what, std::function<T(con
     // The volumes go with the thread: a reader set free after the program's
     // windows are gone still finds them.
     try {
-        std::thread([promise, question = std::move(question), volumes = m_volumes] {
-            promise->addResult(question(*volumes));
+        std::thread([promise, answer, question = std::move(question), volumes = m_volumes] {
+            T value = question(*volumes);
+            {
+                const std::lock_guard lock(answer->mutex);
+                answer->value = std::move(value);
+            }
             promise->finish();
         }).detach();
     } catch (const std::system_error &) {
