@@ -68,7 +68,8 @@ sanitizer_builds() {
     echo $? >"$logs/asan.status"
     cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIKALON_TSAN=ON >"$logs/tsan.log" 2>&1 \
         && cmake --build build-tsan -j"$jobs" --target tst_sound tst_reliability_melodies tst_sound_threads \
-            tst_play_policy tst_player_host tst_melody_file >>"$logs/tsan.log" 2>&1
+            tst_play_policy tst_player_host tst_melody_file \
+            tst_reliability_chooser tst_alarms_melody_chooser >>"$logs/tsan.log" 2>&1
     echo $? >"$logs/tsan.status"
 }
 # A process group of its own, so that it is stopped whole.
@@ -119,7 +120,7 @@ else
     failed+=("sanitizer build")
 fi
 
-stage "ThreadSanitizer build of the player's tests (build-tsan/)"
+stage "ThreadSanitizer build of the player's and the choosers' tests (build-tsan/)"
 cat "$logs/tsan.log"
 if [ "$(cat "$logs/tsan.status" 2>/dev/null)" = 0 ]; then
     stage "the player's tests under ThreadSanitizer"
@@ -132,6 +133,10 @@ if [ "$(cat "$logs/tsan.status" 2>/dev/null)" = 0 ]; then
     TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:ignore_noninstrumented_modules=1:log_path=$reports/tsan:suppressions=$root/tests/sanitizer/tsan.supp" \
         run_ctest "sound (ThreadSanitizer)" --test-dir build-tsan -L sound -j"$jobs" --timeout 900 \
         || failed+=("player tests under ThreadSanitizer")
+    # The choosers ask the volumes on threads of their own.
+    TSAN_OPTIONS="halt_on_error=1:ignore_noninstrumented_modules=1:log_path=$reports/tsan:suppressions=$root/tests/sanitizer/tsan.supp" \
+        run_ctest "choosers (ThreadSanitizer)" --test-dir build-tsan -R '^(tst_reliability_chooser|tst_alarms_melody_chooser)$' \
+        --timeout 900 || failed+=("chooser tests under ThreadSanitizer")
     show_reports "$reports" "ThreadSanitizer reports"
 else
     failed+=("ThreadSanitizer build")

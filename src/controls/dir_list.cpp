@@ -1,6 +1,7 @@
 #include "controls/dir_list.h"
 
 #include "controls/folder_listing.h"
+#include "controls/volume_asker.h"
 #include "platform/file_names.h"
 #include "platform/folder_reader.h"
 
@@ -19,8 +20,8 @@ QString joined(const QString &folder, const QString &name)
 
 } // namespace
 
-DirList::DirList(const Volumes &volumes, QWidget *parent)
-    : QTreeWidget(parent), m_volumes(volumes), m_listing(new FolderListing(FolderReader::Kind::Folder, this))
+DirList::DirList(VolumeAsker &asker, QWidget *parent)
+    : QTreeWidget(parent), m_asker(asker), m_listing(new FolderListing(asker, FolderReader::Kind::Folder, this))
 {
     setHeaderHidden(true);
     // Hidden, but a screen reader still meets the header: named, not Qt's "1".
@@ -32,8 +33,10 @@ DirList::DirList(const Volumes &volumes, QWidget *parent)
     setIndentation(8);
     connect(this, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *item) {
         // A folder that has gone since it was listed is simply dropped.
-        if (setPath(folderOf(item)) != FolderError::None)
-            rebuild();
+        setPath(folderOf(item), [this](FolderError error) {
+            if (error != FolderError::None)
+                rebuild();
+        });
     });
     connect(m_listing, &FolderListing::listed, this, [this](const QList<FolderListing::Item> &items) {
         const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
@@ -55,21 +58,29 @@ QString DirList::path() const
     return m_path;
 }
 
-FolderError DirList::setPath(const QString &folder)
+FolderError DirList::setPath(const QString &folder, Then then)
 {
     const QString absolute = QDir::isRelativePath(folder) ? joined(currentFolder(), folder) : folder;
-    const QString clean = QDir::cleanPath(absolute);
-    return open(volumeOf(m_volumes.list(), clean), clean);
+    return open(QString(), QDir::cleanPath(absolute), std::move(then));
 }
 
-FolderError DirList::setDrive(const QString &drive)
+FolderError DirList::setDrive(const QString &drive, Then then)
 {
     const QString last = m_lastShown.value(drive, drive);
-    const FolderError error = open(drive, last);
-    // The folder last shown may have been removed since: the root then.
-    if (error == FolderError::Other && last != drive)
-        return open(drive, drive);
-    return error;
+    auto result = std::make_shared<FolderError>(FolderError::Asking);
+    open(drive, last, [this, drive, last, result, then = std::move(then)](FolderError error) {
+        const auto done = [result, then](FolderError error) {
+            *result = error;
+            if (then)
+                then(error);
+        };
+        // The folder last shown may have been removed since: the root then.
+        if (error == FolderError::Other && last != drive)
+            open(drive, drive, done);
+        else
+            done(error);
+    });
+    return *result;
 }
 
 QString DirList::folderOf(const QTreeWidgetItem *item) const
@@ -87,19 +98,50 @@ QString DirList::currentFolder()
     return fileNames::fromBytes(currentFolderBytes());
 }
 
-FolderError DirList::open(const QString &drive, const QString &folder)
+FolderError DirList::open(const QString &drive, const QString &folder, Then then)
 {
-    if (drive.isEmpty() || !m_volumes.isReady(drive))
-        return FolderError::DeviceUnavailable;
-    if (const FolderError error = m_volumes.openFolder(folder); error != FolderError::None)
-        return error;
-    m_lastShown.insert(drive, folder);
+    struct Answer
+    {
+        QString drive;
+        FolderError error;
+    };
+    const quint64 opening = ++m_opening;
+    auto result = std::make_shared<FolderError>(FolderError::Asking);
+    m_asker.ask<Answer>(
+        this, QStringLiteral("the volume of ") + fileNames::readable(folder),
+        [drive, folder](const Volumes &volumes) {
+            const QString root = drive.isEmpty() ? volumeOf(volumes.list(), folder) : drive;
+            if (root.isEmpty() || !volumes.isReady(root))
+                return Answer{root, FolderError::DeviceUnavailable};
+            return Answer{root, volumes.openFolder(folder)};
+        },
+        [this, opening, drive, folder, result, then = std::move(then)](std::optional<Answer> answer) {
+            if (opening != m_opening) {
+                // The user has gone on meanwhile: this folder is not shown.
+                if (then)
+                    then(FolderError::Asking);
+                return;
+            }
+            // No answer in time: shown as it is, empty.
+            const Answer got = answer.value_or(Answer{drive, FolderError::None});
+            if (got.error == FolderError::None)
+                show(got.drive, folder);
+            *result = got.error;
+            if (then)
+                then(got.error);
+        });
+    return *result;
+}
+
+void DirList::show(const QString &drive, const QString &folder)
+{
+    if (!drive.isEmpty())
+        m_lastShown.insert(drive, folder);
     const bool changed = folder != m_path;
     m_path = folder;
     rebuild();
     if (changed)
         emit Change();
-    return FolderError::None;
 }
 
 void DirList::drawBranches(QPainter *, const QRect &, const QModelIndex &) const {}

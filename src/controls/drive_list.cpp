@@ -1,5 +1,7 @@
 #include "controls/drive_list.h"
 
+#include "controls/volume_asker.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QDir>
@@ -53,7 +55,7 @@ QString captionOf(const Volume &volume)
 
 } // namespace
 
-DriveList::DriveList(const Volumes &volumes, QWidget *parent) : QComboBox(parent), m_volumes(volumes)
+DriveList::DriveList(VolumeAsker &asker, QWidget *parent) : QComboBox(parent), m_asker(asker)
 {
     // Qt keeps the factories; adding this one once is enough.
     [[maybe_unused]] static const bool accessible = (QAccessible::installFactory(accessibleDriveList), true);
@@ -73,6 +75,15 @@ QString DriveList::drive() const
 
 void DriveList::setDrive(const QString &path)
 {
+    if (!m_answered) {
+        m_wanted = path;
+        return;
+    }
+    select(path);
+}
+
+void DriveList::select(const QString &path)
+{
     const QString root = volumeOf(m_drives, QDir::cleanPath(QDir(path).absolutePath()));
     for (qsizetype i = 0; i < m_drives.size(); ++i)
         if (m_drives.at(i).root == root)
@@ -81,27 +92,40 @@ void DriveList::setDrive(const QString &path)
 
 void DriveList::showPopup()
 {
-    refresh();
-    QComboBox::showPopup();
+    refresh([this] { QComboBox::showPopup(); });
 }
 
-void DriveList::refresh()
+void DriveList::refresh(std::function<void()> then)
 {
-    const QString current = drive();
-    QList<Volume> drives = m_volumes.list();
-    // The selected drive stays, even when its medium is gone.
-    const auto isCurrent = [&](const Volume &volume) { return volume.root == current; };
-    if (!current.isEmpty() && std::none_of(drives.cbegin(), drives.cend(), isCurrent))
-        drives.append(m_drives.at(currentIndex()));
+    m_asker.ask<QList<Volume>>(
+        this, QStringLiteral("the list of mounted volumes"), [](const Volumes &volumes) { return volumes.list(); },
+        [this, then = std::move(then)](std::optional<QList<Volume>> answer) {
+            const QString current = drive();
+            // No answer in time: what was there, at least the root, with no more said of it.
+            QList<Volume> drives = answer.value_or(m_drives);
+            if (drives.isEmpty())
+                drives.append({QDir::rootPath(), QString()});
+            // The selected drive stays, even when its medium is gone.
+            const auto isCurrent = [&](const Volume &volume) { return volume.root == current; };
+            if (!current.isEmpty() && std::none_of(drives.cbegin(), drives.cend(), isCurrent))
+                drives.append(m_drives.at(currentIndex()));
 
-    const QSignalBlocker quiet(this);
-    m_drives = drives;
-    clear();
-    int selected = 0;
-    for (qsizetype i = 0; i < m_drives.size(); ++i) {
-        addItem(captionOf(m_drives.at(i)));
-        if (isCurrent(m_drives.at(i)))
-            selected = int(i);
-    }
-    setCurrentIndex(m_drives.isEmpty() ? -1 : selected);
+            const QSignalBlocker quiet(this);
+            m_drives = drives;
+            clear();
+            int selected = 0;
+            for (qsizetype i = 0; i < m_drives.size(); ++i) {
+                addItem(captionOf(m_drives.at(i)));
+                if (isCurrent(m_drives.at(i)))
+                    selected = int(i);
+            }
+            setCurrentIndex(m_drives.isEmpty() ? -1 : selected);
+            if (!m_answered) {
+                m_answered = true;
+                if (!m_wanted.isNull())
+                    select(m_wanted);
+            }
+            if (then)
+                then();
+        });
 }

@@ -2,8 +2,8 @@
 
 #include "controls/folder_listing.h"
 
-FileList::FileList(QWidget *parent)
-    : QListWidget(parent), m_listing(new FolderListing(FolderReader::Kind::File, this))
+FileList::FileList(VolumeAsker &asker, QWidget *parent)
+    : QListWidget(parent), m_listing(new FolderListing(asker, FolderReader::Kind::File, this))
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
     // One line each: the view need not measure every row of a large folder.

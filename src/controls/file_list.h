@@ -3,6 +3,7 @@
 #include <QListWidget>
 
 class FolderListing;
+class VolumeAsker;
 
 // The files of one folder that match a pattern list such as "*.wav;*.mp3".
 // A name that is not UTF-8 is listed too: shown as readable as it can be,
@@ -12,12 +13,13 @@ class FileList final : public QListWidget
     Q_OBJECT
 
 public:
-    explicit FileList(QWidget *parent);
+    FileList(VolumeAsker &asker, QWidget *parent);
 
     // Patterns separated by ";", matched regardless of case.
     void setPattern(const QString &patterns);
     // Lists the folder's matching files, none selected; a folder that
-    // cannot be read lists nothing. A large folder fills the list over
+    // cannot be read, or does not answer in time, lists nothing. The files
+    // are read off the window thread, and a large folder fills the list over
     // later turns of the event loop.
     void setPath(const QString &folder);
     QString path() const;

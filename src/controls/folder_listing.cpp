@@ -1,10 +1,50 @@
 #include "controls/folder_listing.h"
 
+#include "controls/volume_asker.h"
 #include "platform/file_names.h"
 
 #include <algorithm>
 
-FolderListing::FolderListing(FolderReader::Kind kind, QObject *parent) : QObject(parent), m_kind(kind)
+namespace {
+
+struct Entry
+{
+    FolderListing::Item item;
+    QString key;
+};
+
+// What a folder's listing shows, sorted; runs off the window thread.
+QList<FolderListing::Item> sortedItems(const QList<FolderReader::Entry> &entries, FolderReader::Kind kind,
+                                  const QRegularExpression &patterns)
+{
+    QList<Entry> kept;
+    for (const FolderReader::Entry &entry : entries) {
+        if (entry.kind != kind || entry.name.startsWith('.'))
+            continue;
+        const QString name = fileNames::fromBytes(entry.name);
+        QString shown = fileNames::readable(name);
+        // The shown name is valid UTF-16, as the expression wants; the code pages keep ASCII as it is.
+        if (!patterns.pattern().isEmpty() && !patterns.match(shown).hasMatch())
+            continue;
+        QString key = shown.toCaseFolded();
+        kept.append({{name, std::move(shown)}, std::move(key)});
+    }
+    std::sort(kept.begin(), kept.end(), [](const Entry &a, const Entry &b) {
+        if (const int byKey = a.key.compare(b.key))
+            return byKey < 0;
+        return a.item.name < b.item.name;
+    });
+    QList<FolderListing::Item> items;
+    items.reserve(kept.size());
+    for (Entry &entry : kept)
+        items.append(std::move(entry.item));
+    return items;
+}
+
+} // namespace
+
+FolderListing::FolderListing(VolumeAsker &asker, FolderReader::Kind kind, QObject *parent)
+    : QObject(parent), m_asker(asker), m_kind(kind)
 {
     // Each step runs as its own event, so that input, timers and painting come in between.
     m_next.setInterval(0);
@@ -25,22 +65,32 @@ void FolderListing::start(const QString &folder)
 {
     stop();
     const quint64 run = ++m_run;
-    m_reader = std::make_unique<FolderReader>(fileNames::toBytes(folder));
     m_phase = Phase::Reading;
-    // The first step here and now: a folder that it reads to the end is
-    // handed over at once, in one batch.
-    read();
-    if (m_phase == Phase::HandingOver)
-        handOver();
-    if (m_run == run && m_phase != Phase::Idle)
-        m_next.start();
+    // Each question takes its own copies: it may outlive this listing.
+    m_asker.ask<QList<Item>>(
+        this, QStringLiteral("the folder ") + fileNames::readable(folder),
+        [folder, kind = m_kind, pattern = m_patterns.pattern(), options = m_patterns.patternOptions()](
+            const Volumes &volumes) {
+            // An expression of this thread's own: copies share what they compile.
+            const QRegularExpression patterns(pattern, options);
+            return sortedItems(volumes.entriesOf(folder), kind, patterns);
+        },
+        [this, run](std::optional<QList<Item>> items) {
+            if (m_run != run || m_phase != Phase::Reading)
+                return; // overtaken by a later start, or stopped
+            m_sorted = items.value_or(QList<Item>());
+            m_handedOver = 0;
+            m_phase = Phase::HandingOver;
+            // The first step here and now: a small folder is handed over in one batch.
+            handOver();
+            if (m_run == run && m_phase != Phase::Idle)
+                m_next.start();
+        });
 }
 
 void FolderListing::stop()
 {
     m_next.stop();
-    m_reader.reset();
-    m_entries.clear();
     m_sorted.clear();
     m_handedOver = 0;
     m_phase = Phase::Idle;
@@ -55,44 +105,8 @@ void FolderListing::step()
 {
     switch (m_phase) {
     case Phase::Idle: m_next.stop(); break;
-    case Phase::Reading: read(); break;
+    case Phase::Reading: m_next.stop(); break; // the answer starts the steps
     case Phase::HandingOver: handOver(); break;
-    }
-}
-
-void FolderListing::read()
-{
-    QList<FolderReader::Entry> batch;
-    batch.reserve(stepSize);
-    const bool more = m_reader->read(stepSize, batch);
-    const qsizetype sorted = m_entries.size();
-    for (const FolderReader::Entry &entry : std::as_const(batch)) {
-        if (entry.kind != m_kind || entry.name.startsWith('.'))
-            continue;
-        const QString name = fileNames::fromBytes(entry.name);
-        QString shown = fileNames::readable(name);
-        // The shown name is valid UTF-16, as the expression wants; the code pages keep ASCII as it is.
-        if (!m_patterns.pattern().isEmpty() && !m_patterns.match(shown).hasMatch())
-            continue;
-        QString key = shown.toCaseFolded();
-        m_entries.append({{name, std::move(shown)}, std::move(key)});
-    }
-    // Each step sorts what it read into what is there: no step sorts the whole folder.
-    const auto order = [](const Entry &a, const Entry &b) {
-        if (const int byKey = a.key.compare(b.key))
-            return byKey < 0;
-        return a.item.name < b.item.name;
-    };
-    std::sort(m_entries.begin() + sorted, m_entries.end(), order);
-    std::inplace_merge(m_entries.begin(), m_entries.begin() + sorted, m_entries.end(), order);
-    if (!more) {
-        m_reader.reset();
-        m_sorted.reserve(m_entries.size());
-        for (Entry &entry : m_entries)
-            m_sorted.append(std::move(entry.item));
-        m_entries.clear();
-        m_handedOver = 0;
-        m_phase = Phase::HandingOver;
     }
 }
 

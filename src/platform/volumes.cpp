@@ -1,5 +1,7 @@
 #include "platform/volumes.h"
 
+#include "platform/file_names.h"
+
 QString volumeOf(const QList<Volume> &volumes, const QString &path)
 {
     QString best;
@@ -12,4 +14,13 @@ QString volumeOf(const QList<Volume> &volumes, const QString &path)
             best = root;
     }
     return best;
+}
+
+QList<FolderReader::Entry> Volumes::entriesOf(const QString &folder) const
+{
+    FolderReader reader(fileNames::toBytes(folder));
+    QList<FolderReader::Entry> entries;
+    while (reader.read(4096, entries)) {
+    }
+    return entries;
 }

@@ -4,6 +4,9 @@
 #include "platform/file_names.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QStorageInfo>
 
@@ -29,13 +32,74 @@ bool isSystemFileSystem(const QByteArray &type)
     return types.contains(type);
 }
 
+struct Mount
+{
+    QString root;
+    QByteArray type;
+    QByteArray source; // the device, as the mount table names it
+};
+
+// "\040" and the like, as the mount table writes a space in a path.
+QByteArray unescaped(const QByteArray &field)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field.at(i) == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            const int code = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                out.append(char(code));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(field.at(i));
+    }
+    return out;
+}
+
+// The kernel's mount table, read without asking any mounted file system: a
+// share that does not answer must not hold the drive list (QStorageInfo
+// asks every volume for its size).
+QList<Mount> mountTable()
+{
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly))
+        return {};
+    QList<Mount> mounts;
+    const QList<QByteArray> lines = table.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype dash = fields.indexOf("-");
+        if (fields.size() < 5 || dash < 5 || dash + 2 >= fields.size())
+            continue;
+        mounts.append({fileNames::fromBytes(unescaped(fields.at(4))), fields.at(dash + 1), unescaped(fields.at(dash + 2))});
+    }
+    return mounts;
+}
+
+// A device's label, from the names udev gives it (nothing on the volume is read).
+QString labelOf(const QByteArray &source)
+{
+    if (!source.startsWith('/'))
+        return {};
+    const QString device = QFileInfo(QFile::decodeName(source)).canonicalFilePath();
+    QDirIterator labels(QStringLiteral("/dev/disk/by-label"), QDir::Files | QDir::System);
+    while (labels.hasNext()) {
+        const QFileInfo entry = labels.nextFileInfo();
+        if (entry.canonicalFilePath() == device)
+            return QString::fromUtf8(QByteArray::fromPercentEncoding(entry.fileName().toUtf8().replace("\\x", "%")));
+    }
+    return {};
+}
+
 // Besides the root: the volume of the home folder and whatever is mounted
 // for the user under /media, /run/media or /mnt (removable media, shares).
-bool isDrive(const QStorageInfo &volume, const QString &homeRoot)
+bool isDrive(const Mount &volume, const QString &homeRoot)
 {
-    if (isSystemFileSystem(volume.fileSystemType()))
+    if (isSystemFileSystem(volume.type))
         return false;
-    const QString root = volume.rootPath();
+    const QString &root = volume.root;
     if (root == homeRoot)
         return true;
     for (const char *place : {"/media/", "/run/media/", "/mnt/"})
@@ -48,19 +112,25 @@ bool isDrive(const QStorageInfo &volume, const QString &homeRoot)
 
 QList<Volume> SystemVolumes::list() const
 {
-    const QString homeRoot = QStorageInfo(QDir::homePath()).rootPath();
-    QList<Volume> drives{{rootFolder, QStorageInfo::root().name()}};
+    const QList<Mount> mounts = mountTable();
+    QList<Volume> all;
+    for (const Mount &mount : mounts)
+        all.append({mount.root, QString()});
+    const QString homeRoot = volumeOf(all, QDir::homePath());
+    const auto rootMount = std::find_if(mounts.crbegin(), mounts.crend(),
+                                        [](const Mount &mount) { return mount.root == rootFolder; });
+    QList<Volume> drives{{rootFolder, rootMount != mounts.crend() ? labelOf(rootMount->source) : QString()}};
     QList<Volume> removable;
-    for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
-        const QString root = volume.rootPath();
+    for (const Mount &volume : mounts) {
+        const QString &root = volume.root;
         const auto known = [&](const Volume &drive) { return drive.root == root; };
         if (!isDrive(volume, homeRoot) || std::any_of(drives.cbegin(), drives.cend(), known)
             || std::any_of(removable.cbegin(), removable.cend(), known))
             continue;
         if (root == homeRoot)
-            drives.append({root, volume.name()});
+            drives.append({root, labelOf(volume.source)});
         else
-            removable.append({root, volume.name()});
+            removable.append({root, labelOf(volume.source)});
     }
     std::sort(removable.begin(), removable.end(),
               [](const Volume &a, const Volume &b) { return a.root < b.root; });

@@ -2,6 +2,7 @@
 
 #include "app/clock.h"
 #include "app/message_box.h"
+#include "controls/volume_asker.h"
 #include "platform/alarm_notice.h"
 #include "platform/volumes.h"
 #include "sound/media_player.h"
@@ -25,7 +26,8 @@ T &firstUse(std::unique_ptr<T> &reference, Args &&...args)
 } // namespace
 
 Program::Program(Services services)
-    : m_services(std::move(services)), m_soundFaults(std::make_unique<SoundFaults>(*this))
+    : m_services(std::move(services)), m_volumeAsker(std::make_unique<VolumeAsker>(m_services.volumes)),
+      m_soundFaults(std::make_unique<SoundFaults>(*this))
 {
     if (!m_services.notice)
         m_services.notice = std::make_unique<NoAlarmNotice>();
@@ -57,7 +59,7 @@ Form5 *Program::madeForm5() { return m_form5.get(); }
 const Clock &Program::clock() const { return *m_services.clock; }
 MediaPlayer &Program::player() { return *m_services.player; }
 MessageBoxes &Program::messages() { return *m_services.messages; }
-const Volumes &Program::volumes() const { return *m_services.volumes; }
+VolumeAsker &Program::volumeAsker() { return *m_volumeAsker; }
 AlarmNotice &Program::alarmNotice() { return *m_services.notice; }
 SoundFaults &Program::soundFaults() { return *m_soundFaults; }
 

@@ -10,6 +10,7 @@ class Clock;
 class MediaPlayer;
 class MessageBoxes;
 class Volumes;
+class VolumeAsker;
 class Form1;
 class Form2;
 class Form4;
@@ -32,7 +33,7 @@ public:
         std::unique_ptr<Clock> clock;
         std::unique_ptr<MediaPlayer> player;
         std::unique_ptr<MessageBoxes> messages;
-        std::unique_ptr<Volumes> volumes;
+        std::shared_ptr<Volumes> volumes;
         std::unique_ptr<AlarmNotice> notice{}; // none when left empty
     };
 
@@ -53,7 +54,8 @@ public:
     const Clock &clock() const;
     MediaPlayer &player();
     MessageBoxes &messages();
-    const Volumes &volumes() const;
+    // The volumes, asked off the window thread.
+    VolumeAsker &volumeAsker();
     AlarmNotice &alarmNotice();
     // Where the player's faults go: what keeps an alarm from being heard is
     // told on the desktop's notice.
@@ -77,6 +79,7 @@ signals:
 
 private:
     Services m_services;
+    std::unique_ptr<VolumeAsker> m_volumeAsker; // outlives the windows that ask it
     std::unique_ptr<SoundFaults> m_soundFaults;
     std::unique_ptr<Form1> m_form1;
     std::unique_ptr<Form2> m_form2;

@@ -1,6 +1,7 @@
 // The drives of the system and the drive and folder lists over them.
 #include "controls/dir_list.h"
 #include "controls/drive_list.h"
+#include "controls/volume_asker.h"
 #include "platform/volumes.h"
 #include "support/fake_volumes.h"
 
@@ -99,9 +100,11 @@ void tst_Volumes::systemOpenFolder()
 
 void tst_Volumes::driveListSelectsTheDriveOfAPath()
 {
-    FakeVolumes volumes;
+    auto shared = std::make_shared<FakeVolumes>();
+    FakeVolumes &volumes = *shared;
     volumes.drives = {{"/", ""}, {"/media/a", "STICK"}, {"/media/b", ""}};
-    DriveList list(volumes, nullptr);
+    VolumeAsker asker(shared);
+    DriveList list(asker, nullptr);
     QCOMPARE(list.count(), 3);
     QCOMPARE(list.itemText(1), QStringLiteral("/media/a [STICK]"));
     QCOMPARE(list.drive(), QStringLiteral("/"));
@@ -122,9 +125,11 @@ void tst_Volumes::driveListSelectsTheDriveOfAPath()
 
 void tst_Volumes::driveListFollowsVolumesWhenItDropsDown()
 {
-    FakeVolumes volumes;
+    auto shared = std::make_shared<FakeVolumes>();
+    FakeVolumes &volumes = *shared;
     volumes.drives = {{"/", ""}, {"/media/a", ""}};
-    DriveList list(volumes, nullptr);
+    VolumeAsker asker(shared);
+    DriveList list(asker, nullptr);
     list.setDrive(QStringLiteral("/media/a"));
     QSignalSpy changes(&list, &DriveList::Change);
 
@@ -145,8 +150,10 @@ void tst_Volumes::dirListReportsChangesOnly()
     QTemporaryDir place;
     const QString base = QDir(place.path()).canonicalPath();
     QVERIFY(QDir().mkpath(base + QStringLiteral("/a/b")));
-    FakeVolumes volumes;
-    DirList list(volumes, nullptr);
+    auto shared = std::make_shared<FakeVolumes>();
+    FakeVolumes &volumes = *shared;
+    VolumeAsker asker(shared);
+    DirList list(asker, nullptr);
     QSignalSpy changes(&list, &DirList::Change);
 
     QCOMPARE(list.setPath(base + QStringLiteral("/a/")), FolderError::None);

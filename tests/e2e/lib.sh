@@ -1126,3 +1126,93 @@ e2e_notification_server() {
     E2E_BG_PIDS+=("$E2E_SERVER_PID")
     e2e_poll 20 grep -q ' ready$' "$log" || e2e_fail "the notification server does not start: $(cat "$log")"
 }
+
+# --- shares that stop answering (tools/hung_share.py) -----------------------
+
+E2E_SHARES=()
+E2E_SHARE_PIDS=()
+
+# e2e_private_mounts ARGS...: runs the calling script again, with ARGS, in a
+# mount namespace of its own, so that the shares it mounts are seen by it and
+# its program alone: a share that never answers would hold every other
+# program on the machine that asks all mounted volumes. Skips where that
+# cannot be done (it needs root). Call it first.
+e2e_private_mounts() {
+    [ "${E2E_PRIVATE_MOUNTS:-}" = 1 ] && return 0
+    [ "$(id -u)" = 0 ] || e2e_skip "shares of the test's own need root (a mount namespace and FUSE)"
+    unshare --mount --propagation private true 2>/dev/null || e2e_skip "no mount namespace of the test's own here (unshare)"
+    E2E_PRIVATE_MOUNTS=1 exec unshare --mount --propagation private bash "$0" "$@"
+}
+
+# e2e_require_fuse: skips unless the test can mount FUSE file systems of its
+# own (/dev/fuse, in a namespace of e2e_private_mounts); fails when the tools
+# for it are missing.
+e2e_require_fuse() {
+    [ -c /dev/fuse ] || e2e_skip "no /dev/fuse here: no FUSE mounts of the test's own"
+    [ "${E2E_PRIVATE_MOUNTS:-}" = 1 ] || e2e_fail "shares are mounted only in a namespace of e2e_private_mounts"
+    command -v fusermount3 >/dev/null || e2e_fail "no fusermount3 (scripts/install-deps.sh test)"
+    /usr/bin/python3 -c 'import fusepy' 2>/dev/null \
+        || e2e_fail "no python3-fusepy for /usr/bin/python3 (scripts/install-deps.sh test)"
+}
+
+# e2e_hung_share MOUNTPOINT HANG [NAME=SOURCE...]: mounts a share there whose
+# HANG requests (read, readdir or statfs) never answer, serving those files;
+# it is unmounted when the test ends, also on failure.
+e2e_hung_share() {
+    local mount=$1 hang=$2 ready file
+    shift 2
+    local files=()
+    for file in "$@"; do files+=(--file "$file"); done
+    ready=$E2E_WORK/share-ready.${#E2E_SHARES[@]}
+    mkdir -p "$mount"
+    /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/tools/hung_share.py" "$mount" --hang "$hang" \
+        "${files[@]}" --ready "$ready" >>"$E2E_ARTIFACTS/shares.log" 2>&1 &
+    E2E_BG_PIDS+=($!)
+    E2E_SHARE_PIDS+=($!)
+    E2E_SHARES+=("$mount")
+    # Unmounted first: a reader stuck in it is let go, and nothing is removed through it.
+    trap '_e2e_unmount_shares; e2e_cleanup' EXIT
+    e2e_poll 20 test -s "$ready" || e2e_fail "no share mounted at $mount: $(tail -n 3 "$E2E_ARTIFACTS/shares.log")"
+    e2e_log "share at $mount, its $hang never answers"
+}
+
+_e2e_unmount_shares() {
+    local mount
+    for mount in "${E2E_SHARES[@]}"; do
+        fusermount3 -u -z "$mount" 2>/dev/null
+    done
+}
+
+# e2e_end_shares: unmounts the shares and waits until they are gone; every
+# request still waiting in one then fails, and its reader goes on.
+e2e_end_shares() {
+    local pid
+    _e2e_unmount_shares
+    for pid in "${E2E_SHARE_PIDS[@]}"; do
+        e2e_poll 20 e2e_gone "$pid" || e2e_fail "the share of process $pid does not end once unmounted"
+    done
+    E2E_SHARES=()
+    E2E_SHARE_PIDS=()
+    e2e_log "the shares are gone"
+}
+
+# e2e_face_ticks MAIN WHEN: the clock face of the main window MAIN, brought to
+# the front, shows digits that change within 10 s; WHEN says when ("after
+# start-up").
+e2e_face_ticks() {
+    local main=$1 label shot
+    label=$(e2e_region Form1.Label1)
+    shot=$E2E_ARTIFACTS/face-$(date +%s%N)
+    e2e_activate "$main" || e2e_fail "the main window cannot be brought to the front $2"
+    _e2e_dark() { convert "$1" -crop "$label" +repage -colorspace Gray -threshold 40% -negate -format '%[fx:mean]' info:; }
+    _e2e_digits() { e2e_shot "$main" "$shot-a.png" && e2e_true "$(_e2e_dark "$shot-a.png") > 0.02"; }
+    e2e_poll 10 _e2e_digits || e2e_fail "no clock digits in the main window $2"
+    _e2e_face_changed() {
+        local differ
+        e2e_shot "$main" "$shot-b.png" || return 1
+        differ=$(compare -metric AE "$shot-a.png[$label]" "$shot-b.png[$label]" null: 2>&1)
+        [ "${differ%% *}" -gt 0 ] 2>/dev/null && e2e_true "$(_e2e_dark "$shot-b.png") > 0.02"
+    }
+    e2e_poll 10 _e2e_face_changed || e2e_fail "the clock digits do not change $2"
+    e2e_log "the clock face ticks $2"
+}

@@ -1,7 +1,9 @@
 // The melody chooser when folders and volumes fail under it: a folder that
 // may not be read, a folder removed while it is shown, a volume unmounted
 // while it is shown. Whatever the user does next, the program runs on, the
-// lists agree with one another, and no other setting changes.
+// lists agree with one another, and no other setting changes. And folders
+// and volumes that never answer, as a share whose server has gone: the
+// window thread goes on, they show as empty, and are asked again later.
 #include "controls/dir_list.h"
 #include "controls/drive_list.h"
 #include "controls/face_button.h"
@@ -9,6 +11,7 @@
 #include "support/chooser_folders.h"
 #include "support/chooser_lists.h"
 #include "support/fake_volumes.h"
+#include "support/hung_volumes.h"
 #include "support/test_program.h"
 #include "windows/alarms/form2.h"
 #include "windows/alarms/melody_chooser.h"
@@ -17,10 +20,14 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
+
+#include <cstdio>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -30,11 +37,47 @@ namespace {
 
 enum class Fault { LockedFolder, FolderRemoved, VolumeUnmounted };
 enum class Action { OpenSubfolder, GoUp, Accept, PickAnotherDrive, DropDownDrives, MediumBack };
+enum class Silent { StartFolder, Drive, VolumeList };
+
+// What the program says on stderr while this lives.
+class StderrCapture final
+{
+public:
+    StderrCapture()
+    {
+        QVERIFY(m_file.open());
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        ::dup2(m_file.handle(), 2);
+    }
+    ~StderrCapture()
+    {
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+    }
+    Q_DISABLE_COPY_MOVE(StderrCapture)
+
+    // The lines that tell of something that has not answered.
+    QStringList silentOnes()
+    {
+        std::fflush(stderr);
+        QFile file(m_file.fileName());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(u'\n').filter(QStringLiteral("did not answer"));
+    }
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
 
 } // namespace
 
 Q_DECLARE_METATYPE(Fault)
 Q_DECLARE_METATYPE(Action)
+Q_DECLARE_METATYPE(Silent)
 
 class tst_ChooserFaults final : public QObject
 {
@@ -45,6 +88,9 @@ private slots:
     void cleanup();
     void folderOrVolumeFails_data();
     void folderOrVolumeFails();
+    void neverAnswers_data();
+    void neverAnswers();
+    void stuckReaderDoesNotHoldTheEnd();
 
 private:
     std::unique_ptr<ChooserFolders> m_folders;
@@ -210,6 +256,107 @@ void tst_ChooserFaults::folderOrVolumeFails()
     p.form1().Timer1_Timer();
     p.form1().Timer2_Timer();
     QVERIFY(program.player.calls.contains(QStringLiteral("SetMelodyFile(%1)").arg(melody)));
+}
+
+void tst_ChooserFaults::neverAnswers_data()
+{
+    QTest::addColumn<Silent>("silent");
+    QTest::addColumn<QString>("named"); // in the one line on stderr; "@" is the temporary place
+    QTest::newRow("the start folder") << Silent::StartFolder << "the folder @/music/sub did";
+    QTest::newRow("a drive, picked") << Silent::Drive << "the folder @/stick did";
+    QTest::newRow("the list of volumes") << Silent::VolumeList << "the list of mounted volumes did";
+}
+
+void tst_ChooserFaults::neverAnswers()
+{
+    QFETCH(Silent, silent);
+    QFETCH(QString, named);
+    named.replace(u'@', m_folders->base);
+    const QString &music = m_folders->music;
+    const QString &stick = m_folders->stick;
+    StderrCapture stderrLines;
+    // A short bound: the wait for it is a condition, never a sleep.
+    auto hung = std::make_shared<HungVolumes>(QList<Volume>{{QStringLiteral("/"), QString()}, {music, QString()},
+                                                            {stick, QString()}},
+                                              std::chrono::milliseconds(50));
+    if (silent == Silent::StartFolder)
+        hung->hangUnder(m_folders->start);
+    if (silent == Silent::VolumeList)
+        hung->hangList();
+    TestProgram program(hung);
+    Program &p = *program;
+
+    // The watch's first tick creates the choosers over the start folder, and returns.
+    p.form1().Timer1_Timer();
+    p.form1().Timer2_Timer();
+    MelodyChooser &chooser = p.form3();
+    QVERIFY(p.form7().exists());
+    if (silent == Silent::Drive) {
+        QTRY_COMPARE(filesOf(chooser.File1), QStringList{"b.wav"});
+        hung->hangUnder(stick);
+        pickDrive(chooser.Drive1, stick);
+    }
+    // Stuck off the window thread, which goes on: the face shows the next second.
+    QTRY_VERIFY(hung->waiting() > 0);
+    program.clock.set(QTime(12, 0, 1));
+    p.form1().Timer1_Timer();
+    QCOMPARE(p.form1().Label1->text(), QStringLiteral("12:00:01"));
+
+    // Past the bound: the folder shown, empty, or the drives without what did not answer.
+    const QString shown = silent == Silent::Drive ? stick : m_folders->start;
+    QTRY_VERIFY(chooser.Dir1->path() == shown && chooser.File1->path() == shown && !chooser.File1->isListing()
+                && !chooser.Dir1->isListing());
+    QCOMPARE(filesOf(chooser.File1), silent == Silent::VolumeList ? QStringList{"b.wav"} : QStringList{});
+    QCOMPARE(drivesOf(chooser.Drive1),
+             silent == Silent::VolumeList ? QStringList{"/"} : (QStringList{"/", music, stick}));
+    QVERIFY(program.messages.shown.isEmpty());
+    QTRY_COMPARE(stderrLines.silentOnes().filter(named).size(), 1);
+
+    // Other folders are read meanwhile: the other drive opens where it was left.
+    if (silent == Silent::Drive) {
+        pickDrive(chooser.Drive1, music);
+        QTRY_VERIFY(chooser.File1->path() == m_folders->start && filesOf(chooser.File1) == QStringList{"b.wav"});
+    } else {
+        chooser.Dir1->setPath(music);
+        QTRY_VERIFY(chooser.File1->path() == music && filesOf(chooser.File1) == QStringList{"top.mp3"});
+    }
+    QVERIFY(hung->waiting() > 0);
+
+    // It answers again, and coming back to it asks afresh.
+    hung->release();
+    if (silent == Silent::Drive) {
+        pickDrive(chooser.Drive1, stick);
+        QTRY_VERIFY(chooser.File1->path() == stick && filesOf(chooser.File1) == QStringList{"stick.wav"});
+    } else {
+        chooser.Dir1->setPath(m_folders->start);
+        QTRY_VERIFY(chooser.File1->path() == m_folders->start && filesOf(chooser.File1) == QStringList{"b.wav"});
+    }
+    if (silent == Silent::VolumeList) {
+        chooser.Drive1->showPopup();
+        QTRY_COMPARE(drivesOf(chooser.Drive1), (QStringList{"/", music, stick}));
+        chooser.Drive1->hidePopup();
+    }
+    QCOMPARE(stderrLines.silentOnes().filter(named).size(), 1);
+    QTRY_COMPARE(hung->waiting(), 0);
+    QVERIFY(!hung->askedOnWindowThread());
+}
+
+// The program ends while a reader is still stuck in a folder, and the reader
+// set free later finds nothing of it.
+void tst_ChooserFaults::stuckReaderDoesNotHoldTheEnd()
+{
+    auto hung = std::make_shared<HungVolumes>(QList<Volume>{{QStringLiteral("/"), QString()}},
+                                              std::chrono::milliseconds(50));
+    hung->hangUnder(m_folders->start);
+    {
+        TestProgram program(hung);
+        program->form1().Timer2_Timer();
+        QTRY_VERIFY(hung->waiting() > 0);
+    }
+    QVERIFY(hung->waiting() > 0);
+    hung->release();
+    QTRY_COMPARE(hung->waiting(), 0);
+    QVERIFY(!hung->askedOnWindowThread());
 }
 
 QTEST_MAIN(tst_ChooserFaults)

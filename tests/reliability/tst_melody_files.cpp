@@ -450,7 +450,10 @@ void tst_MelodyFiles::awkwardPath()
     // The user picks the file in the first alarm's chooser.
     MelodyChooser &chooser = p.form3();
     chooser.Show();
-    QCOMPARE(chooser.Dir1->setPath(dir), FolderError::None);
+    // The system's volumes are asked off the window thread: the list fills in a little later.
+    QVERIFY(chooser.Dir1->setPath(dir) != FolderError::Other);
+    QTRY_VERIFY(chooser.File1->path() == chooser.Dir1->path() && !chooser.File1->isListing()
+                && !chooser.File1->findItems(name, Qt::MatchExactly).isEmpty());
     const QList<QListWidgetItem *> items = chooser.File1->findItems(name, Qt::MatchExactly);
     QCOMPARE(items.size(), 1);
     chooser.File1->scrollToItem(items.first());

@@ -6,7 +6,8 @@
 
 // Volumes over real folders, where the test decides which drives are listed,
 // which are not ready, under which roots every folder fails to open, and how
-// many of the next openings fail anyway.
+// many of the next openings fail anyway. Such folders answer at once: the
+// lists ask them on the window thread.
 class FakeVolumes final : public Volumes
 {
 public:
@@ -17,6 +18,7 @@ public:
     mutable QStringList opened; // every folder asked for, in order
 
     QList<Volume> list() const override { return drives; }
+    bool answersAtOnce() const override { return true; }
 
     bool isReady(const QString &root) const override { return !notReady.contains(root); }
 

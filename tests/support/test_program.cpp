@@ -17,14 +17,14 @@
 
 TestProgram::TestProgram(QTime start) : TestProgram(std::make_unique<SystemVolumes>(), start) {}
 
-TestProgram::TestProgram(std::unique_ptr<Volumes> volumes, QTime start)
+TestProgram::TestProgram(std::shared_ptr<Volumes> volumes, QTime start)
     : TestProgram(new FakeClock(start), new RecordingPlayer, new RecordingMessages, new RecordingNotice,
                   std::move(volumes))
 {
 }
 
 TestProgram::TestProgram(FakeClock *clock, RecordingPlayer *player, RecordingMessages *messages,
-                         RecordingNotice *notice, std::unique_ptr<Volumes> volumes)
+                         RecordingNotice *notice, std::shared_ptr<Volumes> volumes)
     : clock(*clock), player(*player), messages(*messages), notice(*notice),
       m_program(std::make_unique<Program>(Program::Services{std::unique_ptr<Clock>(clock),
                                                             std::unique_ptr<MediaPlayer>(player),

@@ -17,7 +17,7 @@ class TestProgram final
 public:
     explicit TestProgram(QTime start = QTime(12, 0, 0));
     // Over volumes of the test's own instead of the system's.
-    explicit TestProgram(std::unique_ptr<Volumes> volumes, QTime start = QTime(12, 0, 0));
+    explicit TestProgram(std::shared_ptr<Volumes> volumes, QTime start = QTime(12, 0, 0));
     ~TestProgram();
 
     Program &operator*() { return *m_program; }
@@ -30,7 +30,7 @@ public:
 
 private:
     TestProgram(FakeClock *clock, RecordingPlayer *player, RecordingMessages *messages, RecordingNotice *notice,
-                std::unique_ptr<Volumes> volumes);
+                std::shared_ptr<Volumes> volumes);
     std::unique_ptr<Program> m_program;
 };
 

@@ -5,6 +5,7 @@
 #include "controls/dir_list.h"
 #include "controls/drive_list.h"
 #include "controls/file_list.h"
+#include "controls/volume_asker.h"
 #include "platform/volumes.h"
 #include "windows/alarms/form2.h"
 #include "windows/compact/form4.h"
@@ -85,7 +86,7 @@ void MelodyChooser::createControls(QWidget *window)
 
     // Created in the focus order, which Qt's tab chain follows; no two
     // controls overlap, so the stacking of the design order does not show.
-    const Volumes &volumes = program().volumes();
+    VolumeAsker &volumes = program().volumeAsker();
     for (Part part : layout.focusOrder) {
         switch (part) {
         case Part::Command1:
@@ -93,7 +94,7 @@ void MelodyChooser::createControls(QWidget *window)
             Command1->setGeometry(twips::rect(layout.command1.left, layout.command1.top, 1695, 495));
             break;
         case Part::File1:
-            File1 = new FileList(window);
+            File1 = new FileList(volumes, window);
             File1->setGeometry(twips::rect(layout.file1.left, layout.file1.top, 1695, 1845));
             File1->setPattern(melodyPattern);
             File1->setAccessibleName(QStringLiteral("Файлы мелодий"));
@@ -111,14 +112,23 @@ void MelodyChooser::createControls(QWidget *window)
         }
     }
 
-    // The lists start at the program's current folder; no handler runs yet.
-    if (Dir1->setPath(DirList::currentFolder()) != FolderError::None)
-        Dir1->setPath(QDir::rootPath());
-    Drive1->setDrive(Dir1->path());
-    File1->setPath(Dir1->path());
-
     connect(Command1, &QPushButton::clicked, this, &MelodyChooser::Command1_Click);
     connect(File1, &FileList::DblClick, this, &MelodyChooser::File1_DblClick);
+    // The lists start at the program's current folder; none of their
+    // handlers runs for it, so they are connected once the lists are there
+    // (at once over volumes that answer at once).
+    Dir1->setPath(DirList::currentFolder(), [this](FolderError error) {
+        if (error == FolderError::DeviceUnavailable || error == FolderError::Other)
+            Dir1->setPath(QDir::rootPath(), [this](FolderError) { startListsHere(); });
+        else
+            startListsHere();
+    });
+}
+
+void MelodyChooser::startListsHere()
+{
+    Drive1->setDrive(Dir1->path());
+    File1->setPath(Dir1->path());
     connect(Dir1, &DirList::Change, this, &MelodyChooser::Dir1_Change);
     connect(Drive1, &DriveList::Change, this, &MelodyChooser::Drive1_Change);
 }
@@ -171,33 +181,39 @@ void MelodyChooser::Dir1_Change()
 // Recovers once from a drive that is not ready. Setting the drive list back
 // runs this again, nested, for the drive the folder list still shows; that
 // run cannot nest once more, since a failure leaves the folder list where it
-// was and the drive list already on its drive.
+// was and the drive list already on its drive. The folder list answers once
+// the volumes have (at once over volumes that answer at once); a drive that
+// does not answer in time is shown, empty.
 void MelodyChooser::Drive1_Change()
 {
-    const FolderError error = Dir1->setDrive(Drive1->drive());
-    if (error == FolderError::None)
-        return;
-    if (error == FolderError::DeviceUnavailable) {
-        Drive1->setDrive(Dir1->path());
-        program().messages().show(window(), QStringLiteral("Устройство не готово"),
-                                  QStringLiteral("Ошибка чтения диска"));
+    Dir1->setDrive(Drive1->drive(), [this](FolderError error) {
+        if (error == FolderError::None || error == FolderError::Asking)
+            return; // shown, or overtaken by a later pick
+        if (error == FolderError::DeviceUnavailable) {
+            Drive1->setDrive(Dir1->path());
+            program().messages().show(window(), QStringLiteral("Устройство не готово"),
+                                      QStringLiteral("Ошибка чтения диска"));
+            followDriveOrShowRoot();
+            return;
+        }
         followDriveOrShowRoot();
-        return;
-    }
-    followDriveOrShowRoot();
+    });
 }
 
 void MelodyChooser::followDriveOrShowRoot()
 {
-    if (Dir1->setDrive(Drive1->drive()) != FolderError::None)
-        showRootVolume();
+    Dir1->setDrive(Drive1->drive(), [this](FolderError error) {
+        if (error == FolderError::DeviceUnavailable || error == FolderError::Other)
+            showRootVolume();
+    });
 }
 
 // The recovery failed as well: rather than lists that disagree, the root
 // volume, without another round of recovery.
 void MelodyChooser::showRootVolume()
 {
-    const QSignalBlocker noRecovery(Drive1.get());
-    Dir1->setPath(QDir::rootPath());
-    Drive1->setDrive(Dir1->path());
+    Dir1->setPath(QDir::rootPath(), [this](FolderError) {
+        const QSignalBlocker noRecovery(Drive1.get());
+        Drive1->setDrive(Dir1->path());
+    });
 }

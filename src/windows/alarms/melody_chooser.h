@@ -38,6 +38,7 @@ protected:
 
 private:
     Form &parentWindow();
+    void startListsHere();
     void writeMelodyPath();
     void followDriveOrShowRoot();
     void showRootVolume();
