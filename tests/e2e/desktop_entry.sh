@@ -31,12 +31,14 @@ e2e_poll 10 e2e_mapped "$main" || e2e_fail "starting Тикалон from its men
 e2e_poll 10 e2e_is_active "$main" || e2e_fail "the main window brought back is not active"
 e2e_alive "$E2E_PID" || e2e_fail "the running clock ended"
 # The one started from the menu hands over and ends; no second clock stays.
-# clocks: the processes of this very program (other builds may run beside it).
+# clocks: the processes of this very program on this test's display (other
+# builds, and other tests beside this one, may run it too).
 clocks() {
     local pid program
     program=$(readlink -f "$TIKALON_BIN")
     for pid in $(pidof "$(basename "$TIKALON_BIN")"); do
-        [ "$(readlink -f "/proc/$pid/exe" 2>/dev/null)" = "$program" ] && echo "$pid"
+        [ "$(readlink -f "/proc/$pid/exe" 2>/dev/null)" = "$program" ] || continue
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "DISPLAY=$DISPLAY" && echo "$pid"
     done
 }
 only_one() { [ "$(clocks | wc -l)" = 1 ]; }

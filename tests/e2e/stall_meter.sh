@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The stall meter sees the event loop: the real program, with the meter
-# preloaded, is held with SIGSTOP for about 1.2 s; the meter must log a late
+# preloaded, is held with SIGSTOP for about 2.5 s; the meter must log a late
 # wake-up of that length (the window thread waits in its loop almost all the
 # time, so that is where the hold finds it), no stall near that long while
 # idle, and at a normal exit a summary that counts event-loop iterations.
@@ -21,7 +21,7 @@ e2e_log "longest stall while idle: $idle ms"
 
 kill -STOP "$E2E_PID" || e2e_fail "cannot hold the program"
 held_from=$(e2e_now)
-e2e_poll 5 e2e_reached "$(e2e_calc "$held_from + 1.2")"
+e2e_poll 5 e2e_reached "$(e2e_calc "$held_from + 2.5")"
 kill -CONT "$E2E_PID"
 held_until=$(e2e_now)
 held_ms=$(e2e_calc "($held_until - $held_from) * 1000")
@@ -31,8 +31,9 @@ read -r ms at < <(e2e_stall_max "$held_from" "$held_until" late)
 read -r stall _ < <(e2e_stall_max "$held_from" "$held_until")
 e2e_log "held for $held_ms ms; the meter logged a wake-up $ms ms late, due $(e2e_calc "$at - $held_from") s after the hold began (longest stall then: $stall ms)"
 # The lateness is the hold, less the part of the timer's interval that
-# had still to run when the hold began (at most the 100 ms of Timer1).
-e2e_true "$ms >= $held_ms - 150 && $ms <= $held_ms + 100" || e2e_fail "the meter logged $ms ms late for a hold of $held_ms ms"
+# had still to run when the hold began (at most the second to which Timer1
+# is aimed).
+e2e_true "$ms >= $held_ms - 1050 && $ms <= $held_ms + 100" || e2e_fail "the meter logged $ms ms late for a hold of $held_ms ms"
 e2e_true "$idle < $held_ms / 2" || e2e_fail "the meter saw a stall of $idle ms while the program was idle"
 
 program=$E2E_PID
