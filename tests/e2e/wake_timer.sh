@@ -114,11 +114,19 @@ mkdir -m 700 "$home" && chown "$other:" "$home" "$E2E_WORK/cwd"
 chmod 711 "$E2E_WORK"
 chmod 644 "$E2E_WORK/cwd/melody.wav"
 : >"$E2E_ARTIFACTS/program.log"
-# The program itself, run as that user: E2E_PID stays its process.
+# The program itself, run as that user: E2E_PID stays its process. The
+# build tree may be closed to other users (a checkout in a folder of one's
+# own), so a copy of the programs runs, the player and the helper beside
+# the clock as in the build tree.
+bin=$E2E_WORK/bin
+mkdir -m 755 "$bin"
+built=$(dirname -- "$TIKALON_BIN")
+cp -- "$TIKALON_BIN" "$built/tikalon-player" "$built/tikalon-wake" "$bin/" || e2e_fail "cannot copy the programs"
+chmod 755 "$bin"/*
 cat >"$E2E_WORK/as-other" <<SCRIPT
 #!/bin/sh
 exec setpriv --reuid=$(id -u "$other") --regid=$(id -g "$other") --clear-groups \\
-    env -u XDG_RUNTIME_DIR HOME="$home" "$TIKALON_BIN"
+    env -u XDG_RUNTIME_DIR HOME="$home" "$bin/$(basename -- "$TIKALON_BIN")"
 SCRIPT
 chmod 755 "$E2E_WORK/as-other"
 program=$TIKALON_BIN

@@ -106,12 +106,14 @@ bool Form4::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
     // The window manager's frame is known only once the window is mapped;
-    // the first time it is, the placement is corrected for it.
+    // the first time it is, the placement is corrected for it. Its borders
+    // may come before its title bar: the frame counts as known once it is
+    // both wider and taller than the window.
     if (watched == window() && m_placementPending
         && (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
         QWidget *w = window();
         const int frameWidth = w->frameGeometry().width();
-        if (w->isVisible() && frameWidth > w->width()) {
+        if (w->isVisible() && frameWidth > w->width() && w->frameGeometry().height() > w->height()) {
             m_placementPending = false;
             if (w->frameGeometry().right() != m_screenWidth - 1 || w->frameGeometry().top() != 0)
                 w->move(m_screenWidth - frameWidth, 0);
