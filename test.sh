@@ -36,15 +36,22 @@ run_ctest() {
 }
 
 # show_reports DIR WHAT: prints the sanitizer reports in DIR; any fails the run.
+# A process killed just as its sanitizer opened the report (a player the
+# clock gives up on, say) leaves an empty file: named, but not a report.
 show_reports() {
-    compgen -G "$1/*" >/dev/null || return 0
-    echo "$2:"
-    local report
+    local report found=0
     for report in "$1"/*; do
+        [ -e "$report" ] || continue
+        if [ ! -s "$report" ]; then
+            echo "$2: an empty report file, $report (its process ended before it wrote one)"
+            continue
+        fi
+        [ "$found" = 1 ] || echo "$2:"
+        found=1
         echo "--- $report"
         cat "$report"
     done
-    failed+=("$2")
+    [ "$found" = 0 ] || failed+=("$2")
 }
 
 # What /tmp and /run/lock hold before the run: the run must add nothing.

@@ -110,7 +110,10 @@ useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nolo
     || e2e_fail "cannot make the user $other"
 trap 'e2e_cleanup; userdel "$other" 2>/dev/null' EXIT
 home=$E2E_WORK/home
-mkdir -m 700 "$home" && chown "$other:" "$home" "$E2E_WORK/cwd"
+# A runtime folder of that user's in the test's own: without one, Qt makes
+# one in /tmp and leaves it there.
+runtime=$E2E_WORK/runtime-other
+mkdir -m 700 "$home" "$runtime" && chown "$other:" "$home" "$runtime" "$E2E_WORK/cwd"
 chmod 711 "$E2E_WORK"
 chmod 644 "$E2E_WORK/cwd/melody.wav"
 : >"$E2E_ARTIFACTS/program.log"
@@ -126,7 +129,7 @@ chmod 755 "$bin"/*
 cat >"$E2E_WORK/as-other" <<SCRIPT
 #!/bin/sh
 exec setpriv --reuid=$(id -u "$other") --regid=$(id -g "$other") --clear-groups \\
-    env -u XDG_RUNTIME_DIR HOME="$home" "$bin/$(basename -- "$TIKALON_BIN")"
+    env XDG_RUNTIME_DIR="$runtime" HOME="$home" "$bin/$(basename -- "$TIKALON_BIN")"
 SCRIPT
 chmod 755 "$E2E_WORK/as-other"
 program=$TIKALON_BIN
