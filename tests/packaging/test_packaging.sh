@@ -288,13 +288,17 @@ check_hardening() {
   else
     fail "$name: not a Position Independent Executable"
   fi
-  # hardening-check counts calls: a file is fortified when it calls a
-  # checking variant (__memcpy_chk...). One whose only fortifiable calls
-  # are memcpy, memmove or memset into memory sized at run time (a growing
-  # container: the player's are std::deque's and Qt's own moves) has
-  # nothing the fortified headers can check, at level 2 as at level 3, with
-  # which the package is built; lintian ignores these three for that reason. Such a file
-  # counts only when the build log shows its sources compiled fortified.
+  # hardening-check counts calls: a file is fortified when it imports a
+  # checking variant (__memcpy_chk...). The player has none to import, at
+  # level 3 as at level 2: its fortifiable calls are memmove and memset
+  # that libstdc++ makes itself (std::deque's and std::vector's moves call
+  # __builtin_memmove, a fill loop becomes memset), past the fortified
+  # headers, and Qt's moves inside a QStringList, into memory libQt6Core
+  # allocates out of the compiler's sight. Its own code copies no outside
+  # input (QFile reads the channel). lintian leaves these three out for such
+  # false alarms; here a file whose only unprotected calls are memcpy,
+  # memmove or memset counts when the build log shows its sources compiled
+  # fortified.
   local unchecked
   unchecked=$(sed -n 's/^\tunprotected: //p' <<<"$out" | grep -vxE 'w?mem(cpy|move|set)' || true)
   if grep -q "^ Fortify Source functions: yes" <<<"$out"; then
