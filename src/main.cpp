@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -71,12 +72,10 @@ int main(int argc, char *argv[])
     // The desktop entry's name, by which the desktop tells the program's windows.
     QGuiApplication::setDesktopFileName(QStringLiteral(TIKALON_APP_ID));
 
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    SingleInstance instance(QStringLiteral(TIKALON_APP_ID), bus, SingleInstance::sessionSocket(bus));
-    if (instance.handOverToRunning(activation)) {
-        platform::endStartupFeedback(activation.startupId);
-        return 0;
-    }
+    // The session bus is reached while the main window is made, hidden: it
+    // is shown only once no other clock is found there.
+    std::future<QDBusConnection> reaching =
+        std::async(std::launch::async, [] { return QDBusConnection::sessionBus(); });
 
     // The windows' background is decoded while the main window is made.
     QImage background;
@@ -94,8 +93,15 @@ int main(int argc, char *argv[])
     QObject::connect(melodies, &PlayerProcess::outputUnheard, &program,
                      [&program] { program.soundFaults().found(SoundFaults::Fault::Unheard); });
     QObject::connect(&program, &Program::ended, &application, [] { QCoreApplication::exit(0); });
-    QObject::connect(&instance, &SingleInstance::activated, &program, &Program::BringForward);
     new StartAfterFirstFrame(program.form1().window(), melodies);
+    const QDBusConnection bus = reaching.get();
+    SingleInstance instance(QStringLiteral(TIKALON_APP_ID), bus, SingleInstance::sessionSocket(bus));
+    QObject::connect(&instance, &SingleInstance::activated, &program, &Program::BringForward);
+    if (instance.handOverToRunning(activation)) {
+        decode.join();
+        platform::endStartupFeedback(activation.startupId);
+        return 0;
+    }
     QObject::connect(&program, &Program::secondTurned, &program,
                      [&program, melodies] { melodyForecast::prepareAhead(program, *melodies); });
     // The kernel's alarm timer follows the next armed second, looked at once
