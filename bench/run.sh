@@ -280,11 +280,13 @@ make_media
 # Each run: our player and the sound floor, taking turns, in processes of
 # their own. MIDI gets ten plays, for the memory left after each.
 sound_figures() { # sound_figures WHO PROGRAM FORMAT
-    local who=$1 program=$2 f=$3 later=3 line play ms first_idle=
+    local who=$1 program=$2 f=$3 later=3 line play ms calls first_idle=
     [ "$f" != mid ] || later=9
     while read -r line; do
         play=$(field play "$line")
         ms=$(field ms "$line")
+        calls=$(field call_us "$line")
+        [ -z "$calls" ] || sample "call_longest" "$who" "$calls"
         [ -z "$(field fallback "$line")" ] || log "$who $f: the player fell back to its beep"
         if [ "$play" = 1 ]; then
             sample "tts_first_$f" "$who" "$ms"

@@ -37,6 +37,7 @@ tts_first_wma|4. time to sound, WMA, first play|ms|1|sound|floor<=1.5
 tts_later_wma|4. time to sound, WMA, later play|ms|1|sound|floor<=1.25
 tts_first_mid|4. time to sound, MIDI, first play|ms|1|sound|floor<=1.5
 tts_later_mid|4. time to sound, MIDI, later play|ms|1|sound|floor<=1.25 <=25
+call_longest|4. (also) the longest SetMelodyFile or StopMelody call, any format|ms|1000||max<=50
 rss_play_wav|5. resident memory while WAV plays|MB|976.5625||
 rss_play_mp3|5. resident memory while MP3 plays|MB|976.5625||<=50
 rss_play_wma|5. resident memory while WMA plays|MB|976.5625||

@@ -134,6 +134,8 @@ int main(int argc, char *argv[])
         first.atNs = 0;
         const qint64 setAt = first.clock.nsecsElapsed();
         player.SetMelodyFile(path);
+        // The calls come from the window thread: how long each holds it.
+        qint64 callNs = first.clock.nsecsElapsed() - setAt;
         runFor(10000, [&first] { return first.atNs != 0; });
         if (first.atNs == 0) {
             std::fprintf(stderr, "time_to_sound: no audio reached the sink for %s\n", argv[1]);
@@ -144,10 +146,12 @@ int main(int argc, char *argv[])
         runFor(int((play == 1 ? 1000 : 300) - ms));
         const bool sounding = player.state() == GstMediaPlayer::State::Melody;
         const long long rss = rssKb();
+        const qint64 stopAt = first.clock.nsecsElapsed();
         player.StopMelody();
+        callNs = std::max(callNs, first.clock.nsecsElapsed() - stopAt);
         runFor(300);
-        std::printf("play=%d ms=%.2f rss_kb=%lld idle_rss_kb=%lld%s\n", play, ms, rss, rssKb(),
-                    sounding ? "" : " fallback=1");
+        std::printf("play=%d ms=%.2f call_us=%lld rss_kb=%lld idle_rss_kb=%lld%s\n", play, ms, callNs / 1000, rss,
+                    rssKb(), sounding ? "" : " fallback=1");
         std::fflush(stdout);
     }
     g_type_class_unref(binClass);

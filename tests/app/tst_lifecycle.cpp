@@ -141,8 +141,16 @@ void tst_Lifecycle::closeBoxRunsUnloadThenDestroys()
     QVERIFY(text.isNull());
 
     // Its timer is gone with it.
+    // A timer of the same period, started after it, ticks only after it
+    // would have: two of its ticks mean two missed ones of the form's.
     const int ticksAtClose = form.ticks;
-    QTest::qWait(50);
+    QTimer witness;
+    witness.setTimerType(Qt::PreciseTimer);
+    witness.setInterval(5);
+    int witnessed = 0;
+    QObject::connect(&witness, &QTimer::timeout, [&witnessed] { ++witnessed; });
+    witness.start();
+    QTRY_VERIFY(witnessed >= 2);
     QCOMPARE(form.ticks, ticksAtClose);
     QVERIFY(!form.exists());
 }

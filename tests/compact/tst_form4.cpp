@@ -248,9 +248,17 @@ void tst_Form4::closingEndsTheProgram()
 
     QVERIFY(program->hasEnded());
     QVERIFY(!program->form1().exists());
-    // No timer of the program is left to ring the due alarm.
+    // No timer of the program is left to ring the due alarm. A timer of the
+    // alarm watch's period (666 ms), started after the watch's, ticks only
+    // after the watch would have: two of its ticks are two missed ones.
     program.player.calls.clear();
-    QTest::qWait(800);
+    QTimer witness;
+    witness.setTimerType(Qt::PreciseTimer);
+    witness.setInterval(666);
+    int witnessed = 0;
+    QObject::connect(&witness, &QTimer::timeout, [&witnessed] { ++witnessed; });
+    witness.start();
+    QTRY_VERIFY_WITH_TIMEOUT(witnessed >= 2, 30000);
     QVERIFY(program.player.calls.isEmpty());
 }
 

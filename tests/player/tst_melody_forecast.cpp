@@ -48,6 +48,20 @@ QStringList told(const QString &log)
     return lines;
 }
 
+// How many pings the stand-in player has read. The clock writes its lines
+// in order, so once one more ping has arrived, whatever it wrote before
+// has arrived too.
+int pings(const QString &log)
+{
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    int count = 0;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        count += playerProtocol::parse(line).word == "ping";
+    return count;
+}
+
 // Generous: every wait is for a condition, and ends as soon as it holds.
 constexpr int bound = 30000;
 
@@ -169,8 +183,9 @@ void TestMelodyForecast::playerIsStartedAheadOfTheSecond()
     // Told to make the melody ready, once, and to play nothing before its second.
     QTRY_COMPARE_WITH_TIMEOUT(told(log), QStringList({"started", "prepare /m.wav"}), bound);
     program.clock.set(QTime(12, 0, 22));
+    const int pinged = pings(log);
     melodyForecast::prepareAhead(*program, player);
-    QTest::qWait(0);
+    QTRY_VERIFY_WITH_TIMEOUT(pings(log) > pinged, bound);
     QCOMPARE(told(log), QStringList({"started", "prepare /m.wav"}));
 }
 
