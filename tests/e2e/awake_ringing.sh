@@ -7,7 +7,7 @@
 # the machine may sleep. Whether a real logind then keeps a laptop awake is
 # not tried here.
 # Usage: awake_ringing.sh PROGRAM
-source "$(dirname "$0")/lib.sh"
+source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 e2e_require_sound
 command -v dbus-daemon >/dev/null || e2e_fail "dbus-daemon is not installed (package dbus-daemon)"

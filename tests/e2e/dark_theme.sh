@@ -6,11 +6,11 @@
 # what it stands on (WCAG's 4.5 for text). The menus, which have no picture,
 # follow the theme: one of them dark shows the theme took.
 # Usage: dark_theme.sh PROGRAM
-source "$(dirname "$0")/lib.sh"
+source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 theme_plugin=$(find /usr/lib -path '*qt6/plugins/platformthemes/libqgtk3.so' -print -quit)
 [ -n "$theme_plugin" ] || e2e_fail "no GTK platform theme for Qt 6 (package qt6-gtk-platformtheme)"
-contrast="python3 $(dirname "$0")/tools/contrast.py"
+contrast="python3 $(dirname -- "$0")/tools/contrast.py"
 
 e2e_launch QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark
 main=$E2E_MAIN

@@ -5,7 +5,7 @@
 # installed), shows the running clock's main window again with the focus and
 # starts no second clock.
 # Usage: desktop_entry.sh PROGRAM
-source "$(dirname "$0")/lib.sh"
+source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 command -v gio >/dev/null || e2e_fail "gio is not installed (package libglib2.0-bin)"
 command -v desktop-file-validate >/dev/null || e2e_fail "desktop-file-validate is not installed (package desktop-file-utils)"

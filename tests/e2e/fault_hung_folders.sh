@@ -11,7 +11,7 @@
 # shares go. Needs root and /dev/fuse (skipped without them); the shares
 # live in a mount namespace of the test's own.
 # Usage: fault_hung_folders.sh PROGRAM
-source "$(dirname "$0")/lib.sh"
+source "$(dirname -- "$0")/lib.sh"
 e2e_private_mounts "$@"
 e2e_init "$1"
 e2e_require_fuse

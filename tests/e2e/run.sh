@@ -8,7 +8,7 @@
 # Usage: run.sh SCRIPT PROGRAM
 # TIKALON_E2E_TIMEOUT (s, ctest sets it a little under the test's TIMEOUT):
 # what is left of it bounds each run, which is then ended as a failure.
-source "$(dirname "$0")/env.sh"
+source "$(dirname -- "$0")/env.sh"
 set -u
 # A display of its own, whatever the caller's.
 unset TIKALON_E2E_DISPLAY

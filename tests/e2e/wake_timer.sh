@@ -9,7 +9,7 @@
 # suspend itself is not tried: the machine has no real-time clock to wake it.
 # Needs root (the capability, and another user).
 # Usage: wake_timer.sh PROGRAM
-source "$(dirname "$0")/lib.sh"
+source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 if [ "$(id -u)" != 0 ]; then
     e2e_log "SKIP: only root holds CAP_WAKE_ALARM without the package, and can make another user"
