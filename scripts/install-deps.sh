@@ -14,7 +14,7 @@ run_pkgs=(libqt6widgets6 qt6-qpa-plugins fonts-dejavu-core fonts-comic-neue
 package_pkgs=(dpkg-dev debhelper build-essential file desktop-file-utils appstream lintian devscripts blhc)
 # The tests build and judge the package too.
 test_pkgs=("${package_pkgs[@]}"
-  xvfb xauth xdotool x11-utils wmctrl imagemagick openbox sox ffmpeg
+  xvfb xauth xdotool x11-utils x11-xkb-utils wmctrl imagemagick openbox sox ffmpeg
   faketime pulseaudio pulseaudio-utils gstreamer1.0-tools pipewire pipewire-pulse wireplumber
   libxml2-utils dbus-daemon dbus-bin
   python3 python3-gi strace at-spi2-core python3-pyatspi gir1.2-atspi-2.0

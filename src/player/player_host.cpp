@@ -27,6 +27,7 @@ PlayerHost::PlayerHost(GstMediaPlayer &player, int in, int out) : m_player(playe
             [this](const QString &path) { send(playerProtocol::line("prepared", path)); });
     connect(&m_player, &GstMediaPlayer::heard, this,
             [this](const QString &path) { send(playerProtocol::line("heard", path)); });
+    connect(&m_player, &GstMediaPlayer::noOutput, this, [this] { send(playerProtocol::line("nooutput")); });
 }
 
 void PlayerHost::listen()

@@ -181,6 +181,8 @@ void GstMediaPlayer::drainReports()
                                     "melodies will not be heard"));
             }
             m_policy.setOutputMissing(true);
+            if (!m_policy.current().isEmpty())
+                emit noOutput();
             // It plays on into nothing; an alarm comes to the server that
             // starts, and says so.
             if (m_policy.alarmWanted()) {

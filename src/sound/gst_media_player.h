@@ -85,6 +85,8 @@ signals:
     // A pass of what plays (path, also for its fallback tone) has put its
     // first audible sound through the output.
     void heard(const QString &path);
+    // What plays goes to no output, and is not heard until one comes.
+    void noOutput();
 
 private:
     void drainReports();

@@ -161,6 +161,13 @@ void MelodyPipeline::Worker::openOutput()
             gst_object_ref_sink(output);
     }
     sink = output;
+    // A fake output takes the sound and plays it to no one: nothing of it is heard.
+    if (watchOutput && sink) {
+        gst_element_set_state(sink, GST_STATE_READY);
+        outputFake = isFakeOutput(sink);
+    } else {
+        outputFake = false;
+    }
     if (sink)
         watch(sink);
 }
@@ -335,7 +342,7 @@ void MelodyPipeline::Worker::newPass()
 // through it before is in the output once anything more comes.
 void MelodyPipeline::Worker::noteHeard(GstPad *pad, GstPadProbeInfo *info)
 {
-    if (passHeard)
+    if (passHeard || outputFake)
         return;
     if (passAudible) {
         passHeard = true;

@@ -157,6 +157,8 @@ struct MelodyPipeline::Worker
     // has taken it (the next buffer or event comes), the pass is heard.
     std::atomic<bool> passAudible = false;
     std::atomic<bool> passHeard = false;
+    // The output chosen is a fake one (no server, no device).
+    std::atomic<bool> outputFake = false;
     // When sound last flowed to the output, or a play was last started.
     std::atomic<qint64> flowedMs = 0;
     std::mutex refusedMutex;

@@ -67,7 +67,7 @@ Message parse(const QByteArray &line)
     const auto path = [&](qsizetype at) { return decode(parts[at], message.path); };
     const auto repeats = [&](qsizetype at) { return number(at) && (message.number == 0 || message.number == 1); };
     bool ok = false;
-    if (word == "idle" || word == "stop" || word == "unprepare") {
+    if (word == "idle" || word == "stop" || word == "unprepare" || word == "nooutput") {
         ok = parts.size() == 1;
     } else if (word == "ready") {
         // A player from before versions were said speaks the first one.

@@ -23,6 +23,8 @@
 //   prepared PATH       the melody made ready has reached its first sound, unheard
 //   heard PATH          a pass of what plays (PATH, or its fallback tone) has
 //                       put its first sound above -50 dBFS through the output
+//   nooutput            what plays goes to no output (no server, no device):
+//                       it is not heard until one comes, when it says heard
 // The clock ends the player by closing its input.
 namespace playerProtocol {
 

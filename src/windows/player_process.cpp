@@ -271,6 +271,8 @@ void PlayerProcess::readLines()
                 m_lingerTimer.start(std::exchange(m_firstReady, false) ? m_timings.firstLingerMs : m_timings.lingerMs);
         } else if (message.word == "heard") {
             heard(message.path);
+        } else if (message.word == "nooutput") {
+            noOutput();
         } else if (message.word == "idle") {
             m_sounding.clear();
             watchProcessor();
@@ -501,6 +503,7 @@ void PlayerProcess::awaitHearing(const QString &path, bool repeats, Hearing hear
 {
     m_judged = path;
     m_judgedRepeats = repeats;
+    m_judgedTone = hearing == Hearing::ToneAwaited;
     m_hearing = hearing;
     m_heardTimer.stop();
     startHeardDeadline();
@@ -526,7 +529,8 @@ void PlayerProcess::heard(const QString &path)
     m_hearing = Hearing::Heard;
     m_heardTimer.stop();
     updateBell();
-    if (!back)
+    // A melody that went to no output goes on where it is; the player says so.
+    if (!back || !m_judgedTone)
         return;
     warn(QStringLiteral("the sound output answers again; the fallback tone for %1 is heard").arg(fileNames::quoted(path)));
     // The output was at fault, not the melody: the alarm goes on with it,
@@ -573,6 +577,23 @@ void PlayerProcess::notHeardInTime()
         emit outputUnheard();
         updateBell();
     }
+}
+
+// No server and no device: neither the melody nor the tone of a new player
+// can be heard, so the fault is shown at once; the player sounds what it
+// plays once an output comes.
+void PlayerProcess::noOutput()
+{
+    if (m_hearing != Hearing::Awaited && m_hearing != Hearing::ToneAwaited)
+        return;
+    m_heardTimer.stop();
+    m_hearing = Hearing::Unheard;
+    warn(QStringLiteral("there is no sound output for %1; %2")
+             .arg(m_judgedTone ? QStringLiteral("the fallback tone") : fileNames::quoted(m_judged),
+                  m_judgedRepeats ? QStringLiteral("the alarm rings the display's bell and sounds once one answers")
+                                  : QStringLiteral("the chime is not heard")));
+    emit outputUnheard();
+    updateBell();
 }
 
 void PlayerProcess::updateBell()

@@ -138,6 +138,7 @@ private:
     void startHeardDeadline();
     void heard(const QString &path);
     void notHeardInTime();
+    void noOutput();
     void updateBell();
     bool alarmOrHandOverPending() const;
 
@@ -185,6 +186,8 @@ private:
     Hearing m_hearing = Hearing::Nothing;
     QString m_judged;
     bool m_judgedRepeats = false;
+    // The fallback tone is judged in the melody's place.
+    bool m_judgedTone = false;
     // The deadline runs from the hand-over to a ready player.
     QTimer m_heardTimer;
     QElapsedTimer m_heardClock;

@@ -98,6 +98,17 @@ void SoundFaults::add(Waiting waiting)
 {
     if (m_known.contains(waiting.key))
         return;
+    // No output and an output that hears nothing are one fault to the user.
+    const QString other = waiting.key == QLatin1String("output")    ? QStringLiteral("unheard")
+                          : waiting.key == QLatin1String("unheard") ? QStringLiteral("output")
+                                                                     : QString();
+    if (!other.isEmpty() && m_known.contains(other)) {
+        // Told now if it is now, even where the other waits for a melody.
+        for (Waiting &told : m_waiting)
+            told.now = told.now || (told.key == other && waiting.now);
+        check();
+        return;
+    }
     m_known.insert(waiting.key);
     m_waiting.append(std::move(waiting));
     check();

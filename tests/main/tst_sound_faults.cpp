@@ -120,6 +120,8 @@ private slots:
     void createsNoWindow();
     void toldOnceWhenArmedLater();
     void unheardToneToldAtOnceAndOnce();
+    void noOutputAndUnheardAreOneNotice_data();
+    void noOutputAndUnheardAreOneNotice();
     void watchesByItself();
     void decoders_data();
     void decoders();
@@ -212,6 +214,32 @@ void tst_SoundFaults::unheardToneToldAtOnceAndOnce()
     program->soundFaults().found(SoundFaults::Fault::Unheard);
     program->soundFaults().check();
     QCOMPARE(faultsTold(program).size(), 1);
+}
+
+// The output gone while an alarm rings is found twice, by the player (no
+// output) and by the clock (nothing heard): the user is told once, at once.
+void tst_SoundFaults::noOutputAndUnheardAreOneNotice_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::newRow("no output, then unheard") << int(SoundFaults::Fault::NoOutput) << int(SoundFaults::Fault::Unheard);
+    QTest::newRow("unheard, then no output") << int(SoundFaults::Fault::Unheard) << int(SoundFaults::Fault::NoOutput);
+}
+
+void tst_SoundFaults::noOutputAndUnheardAreOneNotice()
+{
+    QFETCH(int, first);
+    QFETCH(int, second);
+    TestProgram program;
+    program->Start();
+    acceptFirstAlarm(*program, QStringLiteral("07"), QStringLiteral("30"), QStringLiteral("00"));
+    program->form3().Text1->setText(melody);
+    program->soundFaults().found(SoundFaults::Fault(first));
+    program->soundFaults().found(SoundFaults::Fault(second));
+    program->soundFaults().check();
+    const QStringList told = faultsTold(program);
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().startsWith(QStringLiteral("ShowFault(Звонок не будет слышен|")), qPrintable(told.first()));
 }
 
 void tst_SoundFaults::watchesByItself()

@@ -122,6 +122,7 @@ private slots:
     void unheardMelodyGivesTheToneFromANewPlayer_data();
     void unheardMelodyGivesTheToneFromANewPlayer();
     void unheardToneShowsTheFaultUntilHeard();
+    void noOutputShowsTheFaultAtOnce();
     void stallOfTheClockIsNotThePlayers();
     void alarmWithoutMelodyRingsTheTone();
     void melodyThatCrashesThePlayerByItselfGivesTheTone();
@@ -475,6 +476,37 @@ void TestPlayerProcess::unheardToneShowsTheFaultUntilHeard()
     player.EnablePlayer(true);
     QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "play", melody, 1), bound);
     QTRY_COMPARE_WITH_TIMEOUT(player.hearing(), PlayerProcess::Hearing::Heard, bound);
+}
+
+// No server and no device: the player says so, and the fault is shown at
+// once, from the same player (a new one would find no output either); the
+// alarm is heard once an output comes, with no new play.
+void TestPlayerProcess::noOutputShowsTheFaultAtOnce()
+{
+    PlayerLog log;
+    QTemporaryDir dir;
+    const QString none = dir.filePath(QStringLiteral("none"));
+    QVERIFY(QFile(none).open(QIODevice::WriteOnly));
+    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments() + QStringList{"--no-output", none}, patient());
+    QSignalSpy unheard(&player, &PlayerProcess::outputUnheard);
+    const QString melody = QStringLiteral("/alarm.wav");
+    QTest::ignoreMessage(QtWarningMsg, "tikalon: there is no sound output for \"/alarm.wav\"; the alarm rings the "
+                                       "display's bell and sounds once one answers");
+    player.SetMelodyFile(melody);
+    player.EnablePlayer(true);
+    QTRY_COMPARE_WITH_TIMEOUT(player.hearing(), PlayerProcess::Hearing::Unheard, bound);
+    QCOMPARE(unheard.size(), 1);
+    QVERIFY(player.ringsBell());
+    QCOMPARE(log.started(), 1);
+
+    QVERIFY(QFile::remove(none));
+    QTRY_COMPARE_WITH_TIMEOUT(player.hearing(), PlayerProcess::Hearing::Heard, bound);
+    QVERIFY(!player.ringsBell());
+    QCOMPARE(log.started(), 1);
+    // Played once, not again from its start.
+    QCOMPARE(log.players().last().size(), 2);
+    QVERIFY(told(log.last(), "play", melody, 1));
+    QCOMPARE(unheard.size(), 1);
 }
 
 // The clock stopped for a while (SIGSTOP, a swapping machine) while its

@@ -32,6 +32,7 @@ void tst_PlayerProtocol::readsBackWhatIsMade_data()
     QTest::newRow("bare ready") << QByteArray("ready\n") << QByteArray("ready") << QString() << qint64(1);
     QTest::newRow("ping") << playerProtocol::line("ping", 42) << QByteArray("ping") << QString() << qint64(42);
     QTest::newRow("stop") << playerProtocol::line("stop") << QByteArray("stop") << QString() << qint64(0);
+    QTest::newRow("nooutput") << playerProtocol::line("nooutput") << QByteArray("nooutput") << QString() << qint64(0);
 }
 
 void tst_PlayerProtocol::readsBackWhatIsMade()

@@ -8,6 +8,8 @@
 // "started" with its other arguments, so that a test sees what each player
 // was told. With --mute PATH nothing is heard while PATH exists, as behind
 // an output that does not answer; what sounds is heard once PATH is gone.
+// With --no-output PATH the same, and each play is also answered with
+// "nooutput", as when there is no server and no device.
 //
 // The faults of a melody are in its name: "silent" is never heard (its
 // tone is); "hang" stops the player dead, answering nothing more; "busy"
@@ -75,6 +77,7 @@ int main(int argc, char *argv[])
 {
     QFile log;
     QString mute;
+    QString noOutput;
     qint64 version = playerProtocol::version;
     QByteArray started = "started";
     for (int i = 1; i < argc; ++i) {
@@ -84,6 +87,8 @@ int main(int argc, char *argv[])
                 return 2;
         } else if (std::strcmp(argv[i], "--mute") == 0 && i + 1 < argc) {
             mute = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strcmp(argv[i], "--no-output") == 0 && i + 1 < argc) {
+            noOutput = QString::fromLocal8Bit(argv[++i]);
         } else if (std::strcmp(argv[i], "--version") == 0 && i + 1 < argc) {
             version = std::atoll(argv[++i]);
         } else {
@@ -95,7 +100,8 @@ int main(int argc, char *argv[])
             log.write(line + '\n');
     };
     note(started);
-    const auto muted = [&mute] { return !mute.isEmpty() && QFileInfo::exists(mute); };
+    const auto exists = [](const QString &path) { return !path.isEmpty() && QFileInfo::exists(path); };
+    const auto muted = [&] { return exists(mute) || exists(noOutput); };
 
     Sounding sounding;
     // Hears what sounds once it can be heard, and ends a chime.
@@ -156,6 +162,8 @@ int main(int argc, char *argv[])
             sounding.chime = message.number == 0;
             sounding.ends = Clock::now() + std::chrono::seconds(1);
             say(playerProtocol::line(tone ? "fallback" : "melody", path));
+            if (exists(noOutput))
+                say(playerProtocol::line("nooutput"));
         } else if (message.word == "repeat") {
             const std::lock_guard lock(sounding.mutex);
             sounding.chime = message.number == 0;
