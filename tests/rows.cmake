@@ -6,10 +6,18 @@
 # as a missing program does.
 # Set by the includer: exe, prefix, cmake, labels, environment,
 # environment_modification.
+# Qt Test leaves at once after the listing, without destroying the test
+# object, so what that made in the temporary folder stays: it gets a
+# folder of its own beside the executable, removed afterwards.
+get_filename_component(scratch "${exe}" DIRECTORY)
+set(scratch "${scratch}/${prefix}-rows.tmp")
+file(REMOVE_RECURSE "${scratch}")
+file(MAKE_DIRECTORY "${scratch}")
 execute_process(
   COMMAND "${cmake}" -E env --unset=TSAN_OPTIONS ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen
-    "${exe}" -datatags
+    "TMPDIR=${scratch}" "XDG_RUNTIME_DIR=${scratch}" "${exe}" -datatags
   OUTPUT_VARIABLE listing ERROR_QUIET RESULT_VARIABLE status TIMEOUT 60)
+file(REMOVE_RECURSE "${scratch}")
 set(names)
 if(status EQUAL 0)
   string(REPLACE ";" "\\;" listing "${listing}")

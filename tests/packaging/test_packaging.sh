@@ -24,6 +24,10 @@ pass() { echo "ok: $*"; }
 
 work=$(mktemp -d)
 chmod 755 "$work" # apt reads the package as its own unprivileged user
+# What the tools run here leave in the temporary folder (lintian's
+# indexes, say) goes with the rest of the work.
+mkdir "$work/tmp"
+export TMPDIR=$work/tmp
 cleanups=()
 cleanup() {
   local i
