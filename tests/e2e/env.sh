@@ -96,6 +96,9 @@ e2e_env_stop() {
     local i pid
     for ((i = ${#E2E_ENV_PIDS[@]} - 1; i >= 0; i--)); do
         pid=${E2E_ENV_PIDS[i]}
+        # Only while it is still this script's child: the number of one that
+        # has ended may already be another process's.
+        [ "$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f2)" = "$$" ] || continue
         kill "$pid" 2>/dev/null || continue
         e2e_env_poll 10 e2e_env_gone "$pid" || kill -KILL "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null

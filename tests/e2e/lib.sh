@@ -77,14 +77,27 @@ e2e_alive() {
     [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
 }
 
+# e2e_own PID: PID is still a process this test started, its child (or a
+# daemon it started, gone to init). Many tests side by side and the builds
+# beside them spawn processes fast enough to reuse the number of one that
+# has ended within a test, and a signal must never reach that other one.
+e2e_own() {
+    local ppid
+    ppid=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f2) || return 1
+    [ "$ppid" = "$$" ] || [ "$ppid" = 1 ] || { [ -n "${E2E_TRACER:-}" ] && [ "$ppid" = "$E2E_TRACER" ]; }
+}
+
+# e2e_signal SIGNAL PID: sends SIGNAL to PID if it is still the test's own.
+e2e_signal() { e2e_own "$2" && kill -"$1" "$2" 2>/dev/null; }
+
 e2e_cleanup() {
     local pid
     if [ -n "$E2E_PID" ] && e2e_alive "$E2E_PID"; then
-        kill "$E2E_PID" 2>/dev/null
-        e2e_poll 5 e2e_gone "$E2E_PID" || kill -KILL "$E2E_PID" 2>/dev/null
+        e2e_signal TERM "$E2E_PID"
+        e2e_poll 5 e2e_gone "$E2E_PID" || e2e_signal KILL "$E2E_PID"
     fi
     for pid in "${E2E_BG_PIDS[@]}"; do
-        kill "$pid" 2>/dev/null
+        e2e_signal TERM "$pid"
     done
     for pid in "${E2E_BG_PIDS[@]}"; do
         wait "$pid" 2>/dev/null
@@ -772,7 +785,7 @@ e2e_pulse_heard_after() {
 e2e_pulse_kill() {
     local pid
     for pid in "${E2E_PULSE_PIDS[@]}"; do
-        kill -KILL "$pid" 2>/dev/null
+        e2e_signal KILL "$pid"
     done
     for pid in "${E2E_PULSE_PIDS[@]}"; do
         wait "$pid" 2>/dev/null
