@@ -71,11 +71,16 @@ PlayerProcess::~PlayerProcess()
 
 QString PlayerProcess::installedPlayer()
 {
+    return installedHelper(QStringLiteral("tikalon-player"));
+}
+
+QString PlayerProcess::installedHelper(const QString &name)
+{
     const QDir folder(QCoreApplication::applicationDirPath());
-    const QString beside = folder.filePath(QStringLiteral("tikalon-player"));
+    const QString beside = folder.filePath(name);
     if (QFileInfo::exists(beside))
         return beside;
-    return QDir::cleanPath(folder.filePath(QStringLiteral(TIKALON_MODULE_FROM_BIN "/tikalon-player")));
+    return QDir::cleanPath(folder.filePath(QStringLiteral(TIKALON_MODULE_FROM_BIN "/") + name));
 }
 
 void PlayerProcess::start()

@@ -81,6 +81,8 @@ public:
     // Where the program finds its player: beside itself in the build tree,
     // in its library folder once installed.
     static QString installedPlayer();
+    // The same for any helper program of ours, by its file name.
+    static QString installedHelper(const QString &name);
 
     // Runs the player once, after the main window's first frame, so that
     // what cannot play is said at start-up; it is let go again when idle.

@@ -5,13 +5,11 @@
 #include "windows/alarms/melody_chooser.h"
 #include "windows/main/form1.h"
 #include "windows/periodic/form5.h"
+#include "windows/player_process.h"
 #include "windows/program.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
-#include <QFileInfo>
 #include <QLineEdit>
 
 #include <cstdio>
@@ -106,12 +104,8 @@ WakeHelper::~WakeHelper()
 
 QString WakeHelper::installed()
 {
-#ifdef TIKALON_WAKE_FROM_BIN
-    const QDir folder(QCoreApplication::applicationDirPath());
-    const QString beside = folder.filePath(QStringLiteral("tikalon-wake"));
-    if (QFileInfo::exists(beside))
-        return beside;
-    return QDir::cleanPath(folder.filePath(QStringLiteral(TIKALON_WAKE_FROM_BIN "/tikalon-wake")));
+#ifdef TIKALON_WAKE_HELPER
+    return PlayerProcess::installedHelper(QStringLiteral("tikalon-wake"));
 #else
     return {};
 #endif
