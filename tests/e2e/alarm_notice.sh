@@ -13,7 +13,7 @@ e2e_require_sound
 command -v dbus-send >/dev/null || e2e_fail "dbus-send is not installed (package dbus-bin)"
 
 e2e_tone "$E2E_WORK/cwd/melody.wav" 30
-e2e_session_bus
+e2e_bus session
 bus_address=$E2E_BUS
 server_log=$E2E_ARTIFACTS/notifications.log
 e2e_notification_server "$server_log"

@@ -10,34 +10,12 @@
 source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 e2e_require_sound
-command -v dbus-daemon >/dev/null || e2e_fail "dbus-daemon is not installed (package dbus-daemon)"
 command -v dbus-send >/dev/null || e2e_fail "dbus-send is not installed (package dbus-bin)"
 python=/usr/bin/python3
 "$python" -c 'import dbusmock' 2>/dev/null || e2e_fail "python3-dbusmock is not installed"
 
-# A system bus of the test's own: a system bus answers only what its
-# policy allows.
-mkdir -p "$E2E_WORK/system-bus"
-cat >"$E2E_WORK/system-bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:dir=$E2E_WORK/system-bus</listen>
-  <policy context="default">
-    <allow send_destination="*"/>
-    <allow own="*"/>
-    <allow user="*"/>
-    <allow receive_sender="*"/>
-    <allow send_requested_reply="true"/>
-    <allow receive_requested_reply="true"/>
-  </policy>
-</busconfig>
-CONF
-{ read -r system_bus; read -r bus_pid; } < <(dbus-daemon --config-file="$E2E_WORK/system-bus.conf" --fork \
-    --print-address=1 --print-pid=1) || e2e_fail "the system bus does not start"
-E2E_BG_PIDS+=("$bus_pid")
-e2e_log "system bus $system_bus (pid $bus_pid)"
+e2e_bus system
+system_bus=$E2E_SYSTEM_BUS
 
 logind() {
     dbus-send --bus="$system_bus" --print-reply --dest=org.freedesktop.login1 /org/freedesktop/login1 "$@"

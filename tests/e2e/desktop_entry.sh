@@ -13,7 +13,7 @@ entry=${TIKALON_SOURCE_DIR:?}/packaging/io.github.tikalon.Tikalon.desktop
 desktop-file-validate "$entry" || e2e_fail "the menu entry $entry is not valid"
 exec_line=$(sed -n 's/^Exec=//p' "$entry")
 [ "${exec_line%% *}" = tikalon ] || e2e_fail "the menu entry starts \"$exec_line\", not tikalon"
-e2e_session_bus
+e2e_bus session
 
 # "tikalon" on PATH, as the installed program is.
 mkdir -p "$E2E_WORK/bin"

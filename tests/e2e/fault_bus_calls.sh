@@ -15,7 +15,7 @@ python=/usr/bin/python3
 tools=$(dirname -- "$0")/tools
 app_call() { "$python" "$tools/application_call.py" "$@"; }
 
-e2e_session_bus
+e2e_bus session
 export DBUS_SESSION_BUS_ADDRESS=$E2E_BUS
 e2e_launch
 main=$E2E_MAIN

@@ -9,7 +9,7 @@ source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 command -v gst-inspect-1.0 >/dev/null || e2e_fail "gst-inspect-1.0 is not installed (package gstreamer1.0-tools)"
 
-e2e_session_bus
+e2e_bus session
 server_log=$E2E_ARTIFACTS/notifications.log
 e2e_notification_server "$server_log"
 # fault_count SUMMARY: the notices with that summary so far.

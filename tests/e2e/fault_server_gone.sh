@@ -14,7 +14,7 @@ e2e_pulse_start "$E2E_WORK/pulse"
 e2e_tone "$E2E_WORK/cwd/melody.wav" 20 440
 # The sound server keeps the bus it was given, not the notices' one.
 server_bus=${DBUS_SESSION_BUS_ADDRESS-}
-e2e_session_bus
+e2e_bus session
 server_log=$E2E_ARTIFACTS/notifications.log
 e2e_notification_server "$server_log"
 

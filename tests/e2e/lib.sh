@@ -1094,37 +1094,53 @@ e2e_return_after() {
         }'
 }
 
-# --- a desktop's notifications ---------------------------------------------
+# --- buses of the test's own, a desktop's notifications --------------------
 
 E2E_BUS=
+E2E_SYSTEM_BUS=
 E2E_SERVER_PID=
 
-# e2e_session_bus: a session bus of the test's own (E2E_BUS, its address),
-# with no services to start on demand, so that no notification daemon of the
-# machine answers in the test server's place. The caller's own bus is
-# forgotten.
-e2e_session_bus() {
-    local pid
+# e2e_bus session|system: a bus of the test's own of that kind, its address
+# in E2E_BUS (session) or E2E_SYSTEM_BUS (system), with no services to start
+# on demand, so that no daemon of the machine answers in a stand-in's place.
+# A session bus lets the test watch every call; a system bus answers only
+# what its policy allows, so it allows what the stand-ins need. For a
+# session bus the caller's own is forgotten.
+e2e_bus() {
+    local kind=$1 policy address pid
     command -v dbus-daemon >/dev/null || e2e_fail "dbus-daemon is not installed (package dbus-daemon)"
-    unset DBUS_SESSION_BUS_ADDRESS
-    mkdir -p "$E2E_WORK/bus"
-    cat >"$E2E_WORK/bus.conf" <<CONF
+    case $kind in
+        session)
+            unset DBUS_SESSION_BUS_ADDRESS
+            policy='<allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>' ;;
+        system)
+            policy='<allow send_destination="*"/>
+    <allow own="*"/>
+    <allow user="*"/>
+    <allow receive_sender="*"/>
+    <allow send_requested_reply="true"/>
+    <allow receive_requested_reply="true"/>' ;;
+        *) e2e_fail "e2e_bus: no bus of the kind '$kind'" ;;
+    esac
+    mkdir -p "$E2E_WORK/bus-$kind"
+    cat >"$E2E_WORK/bus-$kind.conf" <<CONF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
-  <type>session</type>
-  <listen>unix:dir=$E2E_WORK/bus</listen>
+  <type>$kind</type>
+  <listen>unix:dir=$E2E_WORK/bus-$kind</listen>
   <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
+    $policy
   </policy>
 </busconfig>
 CONF
-    { read -r E2E_BUS; read -r pid; } < <(dbus-daemon --config-file="$E2E_WORK/bus.conf" --fork \
-        --print-address=1 --print-pid=1) || e2e_fail "the session bus does not start"
+    { read -r address; read -r pid; } < <(dbus-daemon --config-file="$E2E_WORK/bus-$kind.conf" --fork \
+        --print-address=1 --print-pid=1) || e2e_fail "the $kind bus does not start"
     E2E_BG_PIDS+=("$pid")
-    e2e_log "session bus $E2E_BUS (pid $pid)"
+    if [ "$kind" = session ]; then E2E_BUS=$address; else E2E_SYSTEM_BUS=$address; fi
+    e2e_log "$kind bus $address (pid $pid)"
 }
 
 # e2e_notification_server LOG [ARGS...]: the test's notification server
