@@ -10,6 +10,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 // How the clock watches its player.
 struct PlayerProcessTimings
 {
@@ -72,9 +74,15 @@ public:
         Unheard,     // not even the tone: the output does not answer
     };
 
+    // The display's bell, rung once each time.
+    using Bell = std::function<void()>;
+
     // program: the player's executable; arguments go before the player's own.
-    explicit PlayerProcess(QString program, QStringList arguments = {}, Timings timings = {});
-    explicit PlayerProcess(QString program, Timings timings) : PlayerProcess(std::move(program), {}, timings) {}
+    PlayerProcess(Bell bell, QString program, QStringList arguments = {}, Timings timings = {});
+    PlayerProcess(Bell bell, QString program, Timings timings)
+        : PlayerProcess(std::move(bell), std::move(program), {}, timings)
+    {
+    }
     ~PlayerProcess() override;
     Q_DISABLE_COPY_MOVE(PlayerProcess)
 
@@ -144,6 +152,7 @@ private:
     void updateBell();
     bool alarmOrHandOverPending() const;
 
+    const Bell m_bell;
     const QString m_program;
     const QStringList m_arguments;
     const Timings m_timings;
