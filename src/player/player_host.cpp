@@ -1,8 +1,8 @@
 #include "player_host.h"
 
 #include "sound/gst_media_player.h"
+#include "channel_lines.h"
 #include "sound/player_protocol.h"
-
 
 #include <cstdio>
 #include <thread>
@@ -36,17 +36,15 @@ void PlayerHost::listen()
     // Blocking reads, which nothing can interrupt: the thread ends with
     // the channel.
     std::thread([this] {
-        QFile in;
-        const bool open = in.open(m_in, QIODevice::ReadOnly);
-        for (QByteArray line; ; ) {
-            line = open ? in.readLine() : QByteArray();
+        const auto pass = [this](QByteArray line) {
             const std::lock_guard lock(m_mutex);
-            m_lines.push_back(line);
+            m_lines.push_back(std::move(line));
             if (!std::exchange(m_woken, true))
                 QMetaObject::invokeMethod(this, &PlayerHost::drain, Qt::QueuedConnection);
-            if (line.isEmpty())
-                return;
-        }
+        };
+        channelLines::read(m_in, pass);
+        // The channel's end, as an empty line.
+        pass(QByteArray());
     }).detach();
 }
 

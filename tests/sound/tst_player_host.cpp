@@ -6,9 +6,12 @@
 #include "sound/player_protocol.h"
 #include "support/sound_output.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstdio>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -59,6 +62,37 @@ private:
     QByteArray m_heard;
 };
 
+// The process's standard error goes to a file while it lives.
+class StandardError final
+{
+public:
+    explicit StandardError(const QString &path) : m_path(path)
+    {
+        std::fflush(stderr);
+        m_saved = dup(STDERR_FILENO);
+        const int file = open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        dup2(file, STDERR_FILENO);
+        close(file);
+    }
+    ~StandardError()
+    {
+        std::fflush(stderr);
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+    }
+    Q_DISABLE_COPY_MOVE(StandardError)
+
+    QByteArray text() const
+    {
+        QFile file(m_path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    QString m_path;
+    int m_saved = -1;
+};
+
 } // namespace
 
 class tst_PlayerHost final : public QObject
@@ -67,6 +101,8 @@ class tst_PlayerHost final : public QObject
 
 private slots:
     void answersAndPlaysWhatItIsTold();
+    void overLongLineIsDropped_data();
+    void overLongLineIsDropped();
 };
 
 void tst_PlayerHost::answersAndPlaysWhatItIsTold()
@@ -111,6 +147,44 @@ void tst_PlayerHost::answersAndPlaysWhatItIsTold()
         clock.hangUp();
         QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, timeout);
     }
+}
+
+void tst_PlayerHost::overLongLineIsDropped_data()
+{
+    QTest::addColumn<QList<qsizetype>>("lengths");
+    QTest::newRow("one of 70 KiB") << QList<qsizetype>{70 * 1024};
+    QTest::newRow("one of 1 MiB") << QList<qsizetype>{1024 * 1024};
+    QTest::newRow("two in a row") << QList<qsizetype>{70 * 1024, 100 * 1024};
+}
+
+// A line longer than the bound is dropped with one line on standard error,
+// however well formed; the line after it is understood.
+void tst_PlayerHost::overLongLineIsDropped()
+{
+    QFETCH(QList<qsizetype>, lengths);
+    QTemporaryDir dir;
+    const SoundOutput out(dir.filePath(QStringLiteral("out.raw")));
+    Clock clock;
+    GstMediaPlayer player(out.sink());
+    PlayerHost host(player, clock.hostIn(), clock.hostOut());
+    QSignalSpy closed(&host, &PlayerHost::closed);
+    host.listen();
+    QTRY_VERIFY_WITH_TIMEOUT(clock.heard(playerProtocol::line("ready", playerProtocol::version)), timeout);
+    QByteArray said;
+    for (const qsizetype length : lengths)
+        said += "prepare " + QByteArray(length, 'A') + '\n';
+    said += playerProtocol::line("ping", 8);
+    {
+        const StandardError error(dir.filePath(QStringLiteral("stderr.txt")));
+        clock.say(said);
+        QTRY_VERIFY_WITH_TIMEOUT(clock.heard(playerProtocol::line("pong", 8)), timeout);
+        const QByteArray text = error.text();
+        QCOMPARE(text.count("tikalon-player: a line from the clock longer than 65536 bytes is dropped\n"),
+                 qsizetype(lengths.size()));
+        QCOMPARE(text.count('\n'), qsizetype(lengths.size()));
+    }
+    clock.hangUp();
+    QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, timeout);
 }
 
 QTEST_GUILESS_MAIN(tst_PlayerHost)
