@@ -7,6 +7,9 @@
 
 #include <cstdio>
 
+using playerProtocol::Actual;
+using playerProtocol::Want;
+using supervisor::LifeEvent;
 using supervisorLines::howItEnded;
 using supervisorLines::warn;
 
@@ -39,12 +42,15 @@ bool PlayerProcess::ensureRunning()
         QProcess *leaving = std::exchange(m_process, nullptr);
         leaving->disconnect(this);
         connect(leaving, &QProcess::finished, leaving, &QObject::deleteLater);
-        m_life = Life::None;
+        live(LifeEvent::Ended);
     }
     if (m_process)
         return true;
     m_process = new PlayerChild(this);
-    m_life = Life::Starting;
+    live(LifeEvent::Started);
+    // It knows nothing yet, and is told the wanted state once it is ready.
+    m_told = Want();
+    m_actual = Actual();
     connect(m_process, &QProcess::readyReadStandardOutput, this, &PlayerProcess::readLines);
     connect(m_process, &QProcess::readyReadStandardError, this, [this] { readWarnings(); });
     connect(m_process, &QProcess::finished, this, &PlayerProcess::finished);
@@ -76,31 +82,63 @@ void PlayerProcess::readLines()
                                 .arg(playerProtocol::version));
                 return;
             }
-            m_life = Life::Ready;
+            live(LifeEvent::SaidReady);
             m_failedStarts = 0;
             m_sinceAnswer.restart();
             updateBell();
             startHeardDeadline();
             if (!alarmOrHandOverPending())
                 m_lingerTimer.start(std::exchange(m_firstReady, false) ? m_timings.firstLingerMs : m_timings.lingerMs);
-        } else if (message.word == "heard") {
-            heard(message.path);
-        } else if (message.word == "nooutput") {
-            noOutput();
-        } else if (message.word == "idle") {
-            m_sounding.clear();
-            watchProcessor();
-            if (!alarmOrHandOverPending())
-                m_lingerTimer.start(m_timings.lingerMs);
-        } else if (message.word == "prepared") {
-            if (message.path == m_prepared && m_sounding.isEmpty())
-                watchProcessor();
-        } else if (message.word == "melody" || message.word == "fallback") {
-            m_sounding = message.path;
-            m_busyTimer.stop();
-            m_lingerTimer.stop();
+            // The last wanted state, and nothing else.
+            if (!m_want.sameAs(Want()))
+                sendWant(true);
+        } else if (message.word == "is") {
+            actualState(message.actual);
         }
     }
+}
+
+// What the player says it does now, against what it said before.
+void PlayerProcess::actualState(const Actual &actual)
+{
+    // About a sound wanted before the last change of it.
+    if (actual.generation < m_soundGeneration)
+        return;
+    const Actual before = std::exchange(m_actual, actual);
+    const QString sounding = actual.sound == Actual::Sound::Idle ? QString() : actual.path;
+    const bool changed = sounding != m_sounding || actual.sound != before.sound;
+    m_sounding = sounding;
+    if (changed && !m_sounding.isEmpty()) {
+        m_busyTimer.stop();
+        m_lingerTimer.stop();
+    }
+    // A chime is over once the player is idle, or back at the alarm under it.
+    const bool onceOver = m_want.sound != Want::Sound::None && !m_want.repeats && changed
+                          && (m_sounding.isEmpty() || (m_sounding == m_alarm && m_alarm != m_want.path));
+    if (onceOver) {
+        m_want.sound = m_sounding.isEmpty() ? Want::Sound::None
+                       : actual.sound == Actual::Sound::Fallback ? Want::Sound::Tone
+                                                                 : Want::Sound::Melody;
+        m_want.path = m_sounding;
+        m_want.repeats = !m_sounding.isEmpty();
+        // The player's own view already: it is told only what it does not know.
+        m_told.sound = m_want.sound;
+        m_told.path = m_want.path;
+        m_told.repeats = m_want.repeats;
+        sendWant();
+    }
+    if (changed && m_sounding.isEmpty()) {
+        watchProcessor();
+        if (!alarmOrHandOverPending())
+            m_lingerTimer.start(m_timings.lingerMs);
+    }
+    if (!actual.ready.isEmpty() && actual.ready != before.ready && actual.ready == m_want.ready && m_sounding.isEmpty())
+        watchProcessor();
+    const bool anew = changed || actual.path != before.path;
+    if (actual.heard == Actual::Heard::Yes && (before.heard != Actual::Heard::Yes || anew))
+        heard(actual.path);
+    if (actual.heard == Actual::Heard::NoOutput && (before.heard != Actual::Heard::NoOutput || anew))
+        noOutput();
 }
 
 // The player's lines for the user go where the clock's go, whole.
@@ -129,10 +167,10 @@ void PlayerProcess::finished(int exitCode, QProcess::ExitStatus status)
     m_pingTimer.stop();
     m_busyTimer.stop();
     m_lingerTimer.stop();
-    const Life life = std::exchange(m_life, Life::None);
+    const Life life = m_life;
+    live(LifeEvent::Ended);
     const bool wasReady = life == Life::Ready;
     const QString cause = std::exchange(m_sounding, {});
-    m_prepared.clear();
     if (life == Life::Leaving)
         return;
     if (!wasReady) {
@@ -171,7 +209,7 @@ void PlayerProcess::failedToStart()
         return;
     process->disconnect(this);
     process->deleteLater();
-    m_life = Life::None;
+    live(LifeEvent::Ended);
     m_pingTimer.stop();
     cannotStart(process->errorString());
 }
@@ -181,10 +219,15 @@ void PlayerProcess::playAgainAfterEnding(const QString &cause)
     // An alarm comes back; a chime that was cut off is heard once more.
     const bool alarm = !m_alarm.isEmpty();
     const QString path = alarm ? m_alarm : cause;
+    // The new player is told what is wanted once it is ready: that, or
+    // nothing but what is to be made ready.
+    m_want.sound = Want::Sound::None;
+    m_want.path.clear();
+    m_want.repeats = false;
     if (path.isEmpty() || !ensureRunning())
         return;
     // A new player is judged afresh.
-    m_hearing = Hearing::Nothing;
+    hear(supervisor::HearingEvent::Stopped);
     sendPlay(path, alarm);
 }
 
@@ -212,9 +255,8 @@ void PlayerProcess::cannotStart(const QString &why)
 void PlayerProcess::forsake()
 {
     QProcess *process = std::exchange(m_process, nullptr);
-    m_life = Life::None;
+    live(LifeEvent::Forsaken);
     m_sounding.clear();
-    m_prepared.clear();
     m_pingTimer.stop();
     m_busyTimer.stop();
     m_lingerTimer.stop();

@@ -5,14 +5,15 @@
 #include "sound/player_protocol.h"
 #include "supervisor/supervisor_lines.h"
 
+using supervisor::HearingEvent;
 using supervisorLines::warn;
 
-void PlayerProcess::awaitHearing(const QString &path, bool repeats, Hearing hearing)
+void PlayerProcess::awaitHearing(const QString &path, bool repeats, bool tone)
 {
     m_judged = path;
     m_judgedRepeats = repeats;
-    m_judgedTone = hearing == Hearing::ToneAwaited;
-    m_hearing = hearing;
+    m_judgedTone = tone;
+    hear(tone ? HearingEvent::HandedTone : HearingEvent::HandedMelody);
     m_heardTimer.stop();
     startHeardDeadline();
 }
@@ -34,7 +35,7 @@ void PlayerProcess::heard(const QString &path)
     if (path != m_judged || m_hearing == Hearing::Nothing || m_hearing == Hearing::Heard)
         return;
     const bool back = m_hearing == Hearing::Unheard;
-    m_hearing = Hearing::Heard;
+    hear(HearingEvent::Heard);
     m_heardTimer.stop();
     updateBell();
     // A melody that went to no output goes on where it is; the player says so.
@@ -44,8 +45,7 @@ void PlayerProcess::heard(const QString &path)
     // The output was at fault, not the melody: the alarm goes on with it,
     // from its start (the player would take it for the same again).
     if (m_judgedRepeats && path == m_alarm && path != playerProtocol::toneOnly()) {
-        send(playerProtocol::line("stop"));
-        m_hearing = Hearing::Nothing;
+        hear(HearingEvent::Stopped);
         sendPlay(path, true);
     }
 }
@@ -69,13 +69,13 @@ void PlayerProcess::notHeardInTime()
         const bool chimeOverAlarm = !m_judgedRepeats && !m_alarm.isEmpty() && m_alarm != path;
         const QString next = chimeOverAlarm ? m_alarm : path;
         const bool repeats = chimeOverAlarm || m_judgedRepeats;
-        m_hearing = Hearing::Nothing;
+        hear(HearingEvent::NotHeardInTime);
         if (ensureRunning())
             sendPlay(next, repeats, true);
         return;
     }
     if (m_hearing == Hearing::ToneAwaited) {
-        m_hearing = Hearing::Unheard;
+        hear(HearingEvent::NotHeardInTime);
         // Then the output was the fault, not the melody: it is tried again next time.
         m_unheard.remove(path);
         warn(QStringLiteral("the fallback tone for %1 is not heard either: the sound output does not answer; %2")
@@ -95,7 +95,7 @@ void PlayerProcess::noOutput()
     if (m_hearing != Hearing::Awaited && m_hearing != Hearing::ToneAwaited)
         return;
     m_heardTimer.stop();
-    m_hearing = Hearing::Unheard;
+    hear(HearingEvent::NoOutput);
     warn(QStringLiteral("there is no sound output for %1; %2")
              .arg(m_judgedTone ? QStringLiteral("the fallback tone") : fileNames::quoted(m_judged),
                   m_judgedRepeats ? QStringLiteral("the alarm rings the display's bell and sounds once one answers")

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+using playerProtocol::Want;
 using supervisorLines::warn;
 
 
@@ -66,8 +67,8 @@ void PlayerProcess::prepare(const QString &melody)
         // The melody just handed over goes on from what was made ready.
         if (alarmOrHandOverPending())
             return;
-        if (!std::exchange(m_prepared, {}).isEmpty() && m_process) {
-            send(playerProtocol::line("unprepare"));
+        if (!std::exchange(m_want.ready, {}).isEmpty() && m_process) {
+            sendWant();
             watchProcessor();
         }
         return;
@@ -75,13 +76,14 @@ void PlayerProcess::prepare(const QString &melody)
     keepRunning();
     // While something sounds, the player's one pipeline is taken; the melody
     // is made ready once it has stopped.
-    if (melody == m_prepared || !m_process || !m_sounding.isEmpty() || alarmOrHandOverPending())
+    if (melody == m_want.ready || !m_process || !m_sounding.isEmpty() || m_want.sound != Want::Sound::None
+        || alarmOrHandOverPending())
         return;
-    m_prepared = melody;
+    m_want.ready = melody;
     // Decoding up to the first sound is work: an idle player that does it
     // is not busy with nothing, until it says the melody is ready.
     m_busyTimer.stop();
-    send(playerProtocol::line("prepare", melody));
+    sendWant();
 }
 
 // The value is the original control's "auto start" switch (-1, true): a
@@ -108,23 +110,26 @@ void PlayerProcess::EnablePlayer(bool enabled)
     m_alarm = enabled ? m_sounding : QString();
     if (!m_judged.isEmpty() && m_judged == m_sounding)
         m_judgedRepeats = enabled;
-    send(playerProtocol::line("repeat", enabled ? 1 : 0));
+    if (m_want.sound == Want::Sound::None)
+        return;
+    m_want.repeats = enabled;
+    sendWant();
 }
 
 void PlayerProcess::StopMelody()
 {
     m_sendTimer.stop();
     m_handed.clear();
-    // The player undoes what it made ready too.
-    m_prepared.clear();
+    // Nothing sounds, and nothing is made ready.
+    m_want = Want();
     m_alarm.clear();
-    m_hearing = Hearing::Nothing;
+    hear(supervisor::HearingEvent::Stopped);
     m_judged.clear();
     m_heardTimer.stop();
     updateBell();
     if (!m_process)
         return;
-    send(playerProtocol::line("stop"));
+    sendWant();
     watchProcessor();
 }
 
@@ -167,8 +172,6 @@ void PlayerProcess::sendHanded()
 // to the tone.
 void PlayerProcess::sendPlay(const QString &path, bool repeats, bool saidWhy)
 {
-    // The play goes on from what was made ready, or takes its place.
-    m_prepared.clear();
     const bool unheard = m_unheard.contains(path);
     const bool tone = unheard || m_endings.value(path) >= 2 || path == playerProtocol::toneOnly();
     // The same melody again (the watch hands it on each tick of its second)
@@ -176,17 +179,46 @@ void PlayerProcess::sendPlay(const QString &path, bool repeats, bool saidWhy)
     if (path != m_judged || m_hearing == Hearing::Nothing) {
         if (unheard && !saidWhy)
             warn(QStringLiteral("%1 was not heard earlier; the fallback tone sounds in its place").arg(fileNames::quoted(path)));
-        awaitHearing(path, repeats, tone ? Hearing::ToneAwaited : Hearing::Awaited);
+        awaitHearing(path, repeats, tone);
     } else {
         m_judgedRepeats = m_judgedRepeats || repeats;
     }
-    send(playerProtocol::line(tone ? "tone" : "play", path, repeats ? 1 : 0));
+    const Want::Sound sound = tone ? Want::Sound::Tone : Want::Sound::Melody;
+    // A chime of the melody that rings as an alarm leaves it ringing.
+    const bool same = m_want.sound == sound && m_want.path == path;
+    m_want.repeats = repeats || (same && m_want.repeats);
+    m_want.sound = sound;
+    m_want.path = path;
+    // The play goes on from what was made ready, or takes its place.
+    m_want.ready.clear();
+    sendWant();
+}
+
+void PlayerProcess::sendWant(bool anew)
+{
+    if (!m_process || m_life != Life::Ready || (!anew && m_want.sameAs(m_told)))
+        return;
+    m_want.generation = ++m_generation;
+    if (anew || m_want.sound != m_told.sound || m_want.path != m_told.path)
+        m_soundGeneration = m_want.generation;
+    m_told = m_want;
+    send(playerProtocol::line(m_want));
 }
 
 void PlayerProcess::send(const QByteArray &line)
 {
     if (m_process && m_life != Life::Leaving)
         m_process->write(line);
+}
+
+void PlayerProcess::live(supervisor::LifeEvent event)
+{
+    m_life = supervisor::next(m_life, event);
+}
+
+void PlayerProcess::hear(supervisor::HearingEvent event)
+{
+    m_hearing = supervisor::next(m_hearing, event);
 }
 
 bool PlayerProcess::alarmOrHandOverPending() const

@@ -65,8 +65,7 @@ void PlayerProcess::measureProcessor()
         return;
     }
     warn(QStringLiteral("the melody player keeps the processor busy with nothing to play; it is ended"));
-    m_life = Life::Leaving;
-    m_prepared.clear();
+    live(supervisor::LifeEvent::LetGo);
     m_process->kill();
 }
 
@@ -74,8 +73,7 @@ void PlayerProcess::endIdlePlayer()
 {
     if (!m_process || alarmOrHandOverPending() || !m_sounding.isEmpty())
         return;
-    m_life = Life::Leaving;
-    m_prepared.clear();
+    live(supervisor::LifeEvent::LetGo);
     m_pingTimer.stop();
     m_busyTimer.stop();
     m_process->closeWriteChannel();

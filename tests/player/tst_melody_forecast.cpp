@@ -31,7 +31,8 @@ void arm(Program &program, int alarm, bool on, const QString &time, const QStrin
     (alarm == 1 ? program.form3() : program.form7()).Text1->setText(melody);
 }
 
-// What the stand-in player was told, ping aside, one "word path" a line.
+// What the stand-in player was told, ping aside, each want as the step it
+// asks for: "prepare PATH", "unprepare" (nothing wanted), "play PATH".
 QStringList told(const QString &log)
 {
     QFile file(log);
@@ -40,10 +41,13 @@ QStringList told(const QString &log)
         return lines;
     for (const QByteArray &line : file.readAll().split('\n')) {
         const playerProtocol::Message message = playerProtocol::parse(line);
+        using Sound = playerProtocol::Want::Sound;
         if (line.startsWith("started"))
             lines << QStringLiteral("started");
-        else if (!message.word.isEmpty() && message.word != "ping")
-            lines << (QString::fromLatin1(message.word) + QLatin1Char(' ') + message.path).trimmed();
+        else if (message.word == "want" && message.want.sound != Sound::None)
+            lines << QStringLiteral("play ") + message.want.path;
+        else if (message.word == "want")
+            lines << (message.want.ready.isEmpty() ? QStringLiteral("unprepare") : QStringLiteral("prepare ") + message.want.ready);
     }
     return lines;
 }

@@ -21,13 +21,22 @@ namespace {
 // Generous: every wait is for a condition, and ends as soon as it holds.
 constexpr int bound = 30000;
 
-// One player's lines, as the stand-in logged them.
+// One player's lines, as the stand-in logged them, each want read as the
+// step it asks for: "play" or "tone" PATH REPEATS, "prepare" PATH, "stop".
 struct Told
 {
     QByteArray word;
     QString path;
     qint64 number = 0;
 };
+
+Told asStep(const playerProtocol::Want &want)
+{
+    using Sound = playerProtocol::Want::Sound;
+    if (want.sound == Sound::None)
+        return want.ready.isEmpty() ? Told{"stop", {}, 0} : Told{"prepare", want.ready, 0};
+    return Told{want.sound == Sound::Tone ? "tone" : "play", want.path, want.repeats ? 1 : 0};
+}
 
 class PlayerLog final
 {
@@ -49,8 +58,10 @@ public:
                 result.last().append(Told{line, {}, 0});
             } else if (!line.isEmpty() && !result.isEmpty()) {
                 const playerProtocol::Message message = playerProtocol::parse(line);
-                if (message.word != "ping")
-                    result.last().append(Told{message.word, message.path, message.number});
+                if (message.word == "want")
+                    result.last().append(asStep(message.want));
+                else if (message.word != "ping")
+                    result.last().append(Told{message.word, {}, message.number});
             }
         }
         return result;

@@ -16,6 +16,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using playerProtocol::Actual;
+using playerProtocol::Want;
+
 namespace {
 
 constexpr int timeout = 30000;
@@ -55,6 +58,8 @@ public:
             m_heard += QByteArray(buffer, got);
         return m_heard.split('\n').count(line.chopped(1)) >= times;
     }
+    // Whether the host has said it is in this state.
+    bool heard(const playerProtocol::Actual &actual) { return heard(playerProtocol::line(actual)); }
 
 private:
     int m_toHost[2] = {-1, -1};
@@ -122,27 +127,37 @@ void tst_PlayerHost::answersAndPlaysWhatItIsTold()
         QTRY_VERIFY_WITH_TIMEOUT(clock.heard(playerProtocol::line("pong", 7)), timeout);
 
         // Made ready first, as before an alarm's second: nothing sounds until the play.
-        clock.say(playerProtocol::line("prepare", melody));
-        QTRY_VERIFY_WITH_TIMEOUT(clock.heard(playerProtocol::line("prepared", melody)), timeout);
+        using Playing = Actual::Sound;
+        using Heard = Actual::Heard;
+        clock.say(playerProtocol::line(Want{1, Want::Sound::None, {}, false, melody}));
+        QTRY_VERIFY_WITH_TIMEOUT(clock.heard(Actual{1, Playing::Idle, {}, Heard::No, melody}), timeout);
         QCOMPARE(out.seconds(), 0.0);
-        clock.say(playerProtocol::line("play", melody, 0));
-        QTRY_VERIFY_WITH_TIMEOUT(clock.heard(playerProtocol::line("melody", melody)), timeout);
+        clock.say(playerProtocol::line(Want{2, Want::Sound::Melody, melody, false, {}}));
+        QTRY_VERIFY_WITH_TIMEOUT(clock.heard(Actual{2, Playing::Melody, melody, Heard::No, {}}), timeout);
         // What was made ready is heard as soon as it goes through the output.
-        QTRY_VERIFY_WITH_TIMEOUT(clock.heard(playerProtocol::line("heard", melody)), timeout);
-        QTRY_VERIFY_WITH_TIMEOUT(clock.heard(playerProtocol::line("idle")), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(clock.heard(Actual{2, Playing::Melody, melody, Heard::Yes, {}}), timeout);
+        // A chime ends by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(clock.heard(Actual{2, Playing::Idle, {}, Heard::No, {}}), timeout);
         const Sound played = out.sound();
         VERIFY_NEAR(played.loudSeconds, 0.5, 0.05);
         VERIFY_NEAR(played.hz, 440, 10);
 
-        // The tone in the melody's place, and a stop.
+        // The tone in the melody's place, as an alarm.
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot play .* playing the fallback tone")));
-        clock.say(playerProtocol::line("tone", melody, 1));
-        QTRY_VERIFY_WITH_TIMEOUT(clock.heard(playerProtocol::line("fallback", melody)), timeout);
-        QTRY_VERIFY_WITH_TIMEOUT(clock.heard(playerProtocol::line("heard", melody), 2), timeout);
+        clock.say(playerProtocol::line(Want{3, Want::Sound::Tone, melody, true, {}}));
+        QTRY_VERIFY_WITH_TIMEOUT(clock.heard(Actual{3, Playing::Fallback, melody, Heard::No, {}}), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(clock.heard(Actual{3, Playing::Fallback, melody, Heard::Yes, {}}), timeout);
         QTRY_VERIFY_WITH_TIMEOUT(out.seconds() > played.seconds + fallbackSeconds, timeout);
         QVERIFY(out.sound(played.seconds).hz > fallbackHz * 0.95);
-        clock.say(playerProtocol::line("stop"));
-        QTRY_VERIFY_WITH_TIMEOUT(clock.heard(playerProtocol::line("idle"), 2), timeout);
+        // The melody back in the tone's place, from its start: the same
+        // path, another sound.
+        const double toned = out.seconds();
+        clock.say(playerProtocol::line(Want{4, Want::Sound::Melody, melody, true, {}}));
+        QTRY_VERIFY_WITH_TIMEOUT(clock.heard(Actual{4, Playing::Melody, melody, Heard::Yes, {}}), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(out.seconds() > toned + 0.4, timeout);
+        VERIFY_NEAR(out.sound(toned).hz, 440, 10);
+        clock.say(playerProtocol::line(Want{5, Want::Sound::None, {}, false, {}}));
+        QTRY_VERIFY_WITH_TIMEOUT(clock.heard(Actual{5, Playing::Idle, {}, Heard::No, {}}), timeout);
 
         clock.hangUp();
         QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, timeout);
