@@ -8,11 +8,11 @@
 #include "platform/free_memory.h"
 #include "platform/platform.h"
 #include "platform/volumes.h"
+#include "supervisor/melody_forecast.h"
+#include "supervisor/player_process.h"
+#include "supervisor/sound_faults.h"
 #include "windows/main/form1.h"
-#include "windows/melody_forecast.h"
-#include "windows/player_process.h"
 #include "windows/program.h"
-#include "windows/sound_faults.h"
 #include "windows/wake_alarm.h"
 
 #include <QApplication>
@@ -81,7 +81,7 @@ int main(int argc, char *argv[])
     QImage background;
     std::thread decode([&background] { background = Form::decodeBackground(); });
 
-    auto player = std::make_unique<PlayerProcess>(PlayerProcess::installedPlayer());
+    auto player = std::make_unique<PlayerProcess>([] { QApplication::beep(); }, PlayerProcess::installedPlayer());
     PlayerProcess *melodies = player.get();
     Program program({std::make_unique<SystemClock>(), std::move(player), std::make_unique<QtMessageBoxes>(),
                      std::make_unique<SystemVolumes>(), platform::awakeWhileRinging(platform::alarmNotice())});
@@ -103,7 +103,7 @@ int main(int argc, char *argv[])
         return 0;
     }
     QObject::connect(&program, &Program::secondTurned, &program,
-                     [&program, melodies] { melodyForecast::prepareAhead(program, *melodies); });
+                     [&program, melodies] { melodyForecast::prepareAhead(program.setToRing(), *melodies); });
     // The kernel's alarm timer follows the next armed second, looked at once
     // a second: a change, a clock set or a resume shows at the next turn.
     // The jump is judged on the system's own clock, which the timer runs on.

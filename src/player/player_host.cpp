@@ -1,33 +1,49 @@
 #include "player_host.h"
 
 #include "sound/gst_media_player.h"
+#include "channel_lines.h"
 #include "sound/player_protocol.h"
-
 
 #include <cstdio>
 #include <thread>
+
+using playerProtocol::Actual;
+using playerProtocol::Want;
 
 PlayerHost::PlayerHost(GstMediaPlayer &player, int in, int out) : m_player(player), m_in(in)
 {
     m_out.open(out, QIODevice::WriteOnly | QIODevice::Unbuffered);
     connect(&m_player, &GstMediaPlayer::nowPlaying, this, [this](GstMediaPlayer::State state, const QString &path) {
-        switch (state) {
-        case GstMediaPlayer::State::Idle:
-            send(playerProtocol::line("idle"));
-            break;
-        case GstMediaPlayer::State::Melody:
-            send(playerProtocol::line("melody", path));
-            break;
-        case GstMediaPlayer::State::FallbackTone:
-            send(playerProtocol::line("fallback", path));
-            break;
-        }
+        Actual actual = m_actual;
+        actual.sound = state == GstMediaPlayer::State::Melody         ? Actual::Sound::Melody
+                       : state == GstMediaPlayer::State::FallbackTone ? Actual::Sound::Fallback
+                                                                      : Actual::Sound::Idle;
+        actual.path = actual.sound == Actual::Sound::Idle ? QString() : path;
+        actual.heard = Actual::Heard::No;
+        // What plays has taken the pipeline from what was made ready.
+        actual.ready.clear();
+        // A chime that ended is no longer wanted of this player.
+        if (actual.sound == Actual::Sound::Idle)
+            m_handed = Want();
+        report(actual);
     });
-    connect(&m_player, &GstMediaPlayer::prepared, this,
-            [this](const QString &path) { send(playerProtocol::line("prepared", path)); });
-    connect(&m_player, &GstMediaPlayer::heard, this,
-            [this](const QString &path) { send(playerProtocol::line("heard", path)); });
-    connect(&m_player, &GstMediaPlayer::noOutput, this, [this] { send(playerProtocol::line("nooutput")); });
+    connect(&m_player, &GstMediaPlayer::prepared, this, [this](const QString &path) {
+        Actual actual = m_actual;
+        actual.ready = path;
+        report(actual);
+    });
+    connect(&m_player, &GstMediaPlayer::heard, this, [this](const QString &path) {
+        if (path != m_actual.path)
+            return;
+        Actual actual = m_actual;
+        actual.heard = Actual::Heard::Yes;
+        report(actual);
+    });
+    connect(&m_player, &GstMediaPlayer::noOutput, this, [this] {
+        Actual actual = m_actual;
+        actual.heard = Actual::Heard::NoOutput;
+        report(actual);
+    });
 }
 
 void PlayerHost::listen()
@@ -36,17 +52,15 @@ void PlayerHost::listen()
     // Blocking reads, which nothing can interrupt: the thread ends with
     // the channel.
     std::thread([this] {
-        QFile in;
-        const bool open = in.open(m_in, QIODevice::ReadOnly);
-        for (QByteArray line; ; ) {
-            line = open ? in.readLine() : QByteArray();
+        const auto pass = [this](QByteArray line) {
             const std::lock_guard lock(m_mutex);
-            m_lines.push_back(line);
+            m_lines.push_back(std::move(line));
             if (!std::exchange(m_woken, true))
                 QMetaObject::invokeMethod(this, &PlayerHost::drain, Qt::QueuedConnection);
-            if (line.isEmpty())
-                return;
-        }
+        };
+        channelLines::read(m_in, pass);
+        // The channel's end, as an empty line.
+        pass(QByteArray());
     }).detach();
 }
 
@@ -70,29 +84,69 @@ void PlayerHost::drain()
 void PlayerHost::handle(const QByteArray &line)
 {
     const playerProtocol::Message message = playerProtocol::parse(line);
-    if (message.word == "play") {
-        m_player.SetMelodyFile(message.path);
-        if (message.number == 1)
-            m_player.EnablePlayer(true);
-    } else if (message.word == "tone") {
-        m_player.PlayFallbackTone(message.path, message.path == playerProtocol::toneOnly()
-                                                    ? QStringLiteral("no melody is chosen")
-                                                    : QStringLiteral("the clock asks for the fallback tone"));
-        if (message.number == 1)
-            m_player.EnablePlayer(true);
-    } else if (message.word == "repeat") {
-        m_player.EnablePlayer(message.number == 1);
-    } else if (message.word == "stop") {
-        m_player.StopMelody();
-    } else if (message.word == "prepare") {
-        m_player.Prepare(message.path);
-    } else if (message.word == "unprepare") {
-        m_player.Unprepare();
-    } else if (message.word == "ping") {
+    if (message.word == "want")
+        apply(message.want);
+    else if (message.word == "ping")
         send(playerProtocol::line("pong", message.number));
-    } else {
+    else
         std::fprintf(stderr, "tikalon-player: a line from the clock is not understood\n");
+}
+
+// The player's calls that take it from what it was last handed to what is
+// wanted now. The same sound again goes on, if it still sounds (a chime
+// ends, and an alarm comes back after the chime over it).
+void PlayerHost::apply(const Want &want)
+{
+    m_generation = want.generation;
+    const bool sameSound = want.sound == m_handed.sound && want.path == m_handed.path
+                           && (m_actual.sound == Actual::Sound::Idle || m_actual.path == want.path);
+    if (want.sound == Want::Sound::None) {
+        if (m_handed.sound != Want::Sound::None || m_actual.sound != Actual::Sound::Idle)
+            m_player.StopMelody();
+        m_handed = Want();
+    } else if (!sameSound || want.repeats != m_handed.repeats) {
+        // The tone in a melody's place, or the melody back from its tone:
+        // the player would take the same path for the same play.
+        if (!sameSound && want.path == m_handed.path && m_handed.sound != Want::Sound::None)
+            m_player.StopMelody();
+        if (!sameSound) {
+            if (want.sound == Want::Sound::Tone)
+                m_player.PlayFallbackTone(want.path, want.path == playerProtocol::toneOnly()
+                                                         ? QStringLiteral("no melody is chosen")
+                                                         : QStringLiteral("the clock asks for the fallback tone"));
+            else
+                m_player.SetMelodyFile(want.path);
+        }
+        m_player.EnablePlayer(want.repeats);
+        m_handed = want;
+        m_handed.ready.clear();
     }
+    // Made ready only while nothing sounds or is handed; the player refuses
+    // it otherwise, and a play goes on from what was made ready.
+    if (want.sound == Want::Sound::None && want.ready != m_ready) {
+        m_ready = want.ready;
+        if (m_ready.isEmpty())
+            m_player.Unprepare();
+        else
+            m_player.Prepare(m_ready);
+        if (m_ready.isEmpty() && !m_actual.ready.isEmpty()) {
+            Actual actual = m_actual;
+            actual.ready.clear();
+            report(actual);
+        }
+    } else if (want.sound != Want::Sound::None) {
+        m_ready.clear();
+    }
+}
+
+void PlayerHost::report(const Actual &actual)
+{
+    Actual stamped = actual;
+    stamped.generation = m_generation;
+    if (stamped == m_actual)
+        return;
+    m_actual = stamped;
+    send(playerProtocol::line(m_actual));
 }
 
 void PlayerHost::send(const QByteArray &line)

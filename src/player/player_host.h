@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QObject>
 
+#include "sound/player_protocol.h"
+
 #include <deque>
 #include <mutex>
 
@@ -34,6 +36,9 @@ signals:
 private:
     void drain();
     void handle(const QByteArray &line);
+    void apply(const playerProtocol::Want &want);
+    // Said to the clock when it changes, as of the last want.
+    void report(const playerProtocol::Actual &actual);
     void send(const QByteArray &line);
 
     GstMediaPlayer &m_player;
@@ -44,4 +49,12 @@ private:
     std::mutex m_mutex;
     std::deque<QByteArray> m_lines;
     bool m_woken = false;
+
+    // The last want's number; what the player was handed of it, and what
+    // it was told to make ready.
+    qint64 m_generation = 0;
+    playerProtocol::Want m_handed;
+    QString m_ready;
+    // What the clock was last told.
+    playerProtocol::Actual m_actual;
 };

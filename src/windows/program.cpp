@@ -11,7 +11,11 @@
 #include "windows/compact/form4.h"
 #include "windows/main/form1.h"
 #include "windows/periodic/form5.h"
-#include "windows/sound_faults.h"
+#include "supervisor/sound_faults.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTimer>
 
 namespace {
 
@@ -26,11 +30,12 @@ T &firstUse(std::unique_ptr<T> &reference, Args &&...args)
 } // namespace
 
 Program::Program(Services services)
-    : m_services(std::move(services)), m_volumeAsker(std::make_unique<VolumeAsker>(m_services.volumes)),
-      m_soundFaults(std::make_unique<SoundFaults>(*this))
+    : m_services(std::move(services)), m_volumeAsker(std::make_unique<VolumeAsker>(m_services.volumes))
 {
     if (!m_services.notice)
         m_services.notice = std::make_unique<NoAlarmNotice>();
+    m_soundFaults = std::make_unique<SoundFaults>(*this, *m_services.notice);
+    connect(this, &Program::secondTurned, m_soundFaults.get(), &SoundFaults::secondTurned);
 }
 
 Program::~Program()
@@ -96,4 +101,25 @@ void Program::End()
 bool Program::hasEnded() const
 {
     return m_ended;
+}
+
+SetToRing Program::setToRing()
+{
+    SetToRing set;
+    set.now = clock().now();
+    // The alarm watch makes the dialog and both choosers at its first tick;
+    // before it nothing can be armed. A chooser that does not exist holds
+    // no melody.
+    if (m_form1 && m_form1->exists() && m_form2 && m_form2->exists()) {
+        if (m_form3 && m_form3->exists())
+            set.alarms.append({m_form2->Check1->isChecked(), m_form1->Text1->text(), m_form3->Text1->text()});
+        if (m_form7 && m_form7->exists())
+            set.alarms.append({m_form2->Check2->isChecked(), m_form1->Text2->text(), m_form7->Text1->text()});
+    }
+    if (m_form5 && m_form5->exists()) {
+        const bool running = m_form5->Timer1->isActive();
+        set.chime = SetToRing::Chime{running, m_form5->msToNextChime(),
+                                     m_form6 && m_form6->exists() ? m_form6->Text1->text() : QString()};
+    }
+    return set;
 }

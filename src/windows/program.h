@@ -2,6 +2,7 @@
 
 #include "platform/alarm_notice.h"
 #include "platform/platform.h"
+#include "supervisor/set_to_ring.h"
 
 #include <QObject>
 #include <memory>
@@ -22,8 +23,9 @@ class SoundFaults;
 // each filled at first use and never cleared, and what the handlers reach
 // outside the windows (the clock, the sound output, the message boxes, the
 // volumes that melodies are picked from, the desktop notice of a ringing alarm),
-// and the faults of the sound that a user is told of.
-class Program final : public QObject
+// and the faults of the sound that a user is told of. It tells the
+// supervisor what is set to ring, read from the windows that exist.
+class Program final : public QObject, public Armed
 {
     Q_OBJECT
 
@@ -69,7 +71,10 @@ public:
     void BringForward(const platform::Activation &activation = {});
     // Ends the program at once: no further handler runs, no window's unload handler.
     void End();
-    bool hasEnded() const;
+    bool hasEnded() const override;
+    // The alarms whose dialog and chooser exist, the chime if its window
+    // does: no window is created by looking.
+    SetToRing setToRing() override;
 
 signals:
     void ended();

@@ -5,7 +5,7 @@
 #include "windows/alarms/melody_chooser.h"
 #include "windows/main/form1.h"
 #include "windows/periodic/form5.h"
-#include "windows/player_process.h"
+#include "supervisor/player_process.h"
 #include "windows/program.h"
 
 #include <QCheckBox>

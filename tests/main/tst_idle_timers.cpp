@@ -5,7 +5,7 @@
 #include "windows/alarms/form2.h"
 #include "windows/compact/form4.h"
 #include "windows/main/form1.h"
-#include "windows/sound_faults.h"
+#include "supervisor/sound_faults.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

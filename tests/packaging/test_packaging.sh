@@ -243,7 +243,6 @@ check_lintian() {
 # check_build_log LOG: every compile and link line of the package build
 # had the hardening flags of dpkg-buildflags (blhc reads the commands
 # themselves, which hardening-check can only guess at from a binary).
-build_log_hardened=0
 check_build_log() {
   if ! command -v blhc >/dev/null; then
     fail "no blhc (scripts/install-deps.sh test)"
@@ -251,7 +250,6 @@ check_build_log() {
   fi
   local out
   if out=$(blhc --all "$1" 2>&1); then
-    build_log_hardened=1
     pass "blhc: every compile and link line has the hardening flags"
   else
     fail "blhc: $(head -n 20 <<<"$out")"
@@ -293,25 +291,11 @@ check_hardening() {
     fail "$name: not a Position Independent Executable"
   fi
   # hardening-check counts calls: a file is fortified when it imports a
-  # checking variant (__memcpy_chk...). The player has none to import, at
-  # level 3 as at level 2: its fortifiable calls are memmove and memset
-  # that libstdc++ makes itself (std::deque's and std::vector's moves call
-  # __builtin_memmove, a fill loop becomes memset), past the fortified
-  # headers, and Qt's moves inside a QStringList, into memory libQt6Core
-  # allocates out of the compiler's sight. Its own code copies no outside
-  # input (QFile reads the channel). lintian leaves these three out for such
-  # false alarms; here a file whose only unprotected calls are memcpy,
-  # memmove or memset counts when the build log shows its sources compiled
-  # fortified.
-  local unchecked
-  unchecked=$(sed -n 's/^\tunprotected: //p' <<<"$out" | grep -vxE 'w?mem(cpy|move|set)' || true)
+  # checking variant (__read_chk, __memcpy_chk...).
   if grep -q "^ Fortify Source functions: yes" <<<"$out"; then
     pass "$name: Fortify Source functions"
-  elif grep -qE "^ Fortify Source functions: (no, only unprotected functions found|unknown, no protectable)" <<<"$out" \
-    && [ -z "$unchecked" ] && [ $build_log_hardened -eq 1 ]; then
-    pass "$name: compiled fortified; calls nothing fortify can check but $(sed -n 's/^\tunprotected: //p' <<<"$out" | tr '\n' ' ')"
   else
-    fail "$name: not fortified${unchecked:+ (unprotected: $(tr '\n' ' ' <<<"$unchecked"))}"
+    fail "$name: not fortified (unprotected: $(sed -n 's/^\tunprotected: //p' <<<"$out" | tr '\n' ' '))"
   fi
 }
 

@@ -8,9 +8,9 @@
 #include "windows/alarms/form2.h"
 #include "windows/alarms/melody_chooser.h"
 #include "windows/main/form1.h"
-#include "windows/melody_forecast.h"
+#include "supervisor/melody_forecast.h"
+#include "supervisor/player_process.h"
 #include "windows/periodic/form5.h"
-#include "windows/player_process.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -31,7 +31,8 @@ void arm(Program &program, int alarm, bool on, const QString &time, const QStrin
     (alarm == 1 ? program.form3() : program.form7()).Text1->setText(melody);
 }
 
-// What the stand-in player was told, ping aside, one "word path" a line.
+// What the stand-in player was told, ping aside, each want as the step it
+// asks for: "prepare PATH", "unprepare" (nothing wanted), "play PATH".
 QStringList told(const QString &log)
 {
     QFile file(log);
@@ -40,10 +41,13 @@ QStringList told(const QString &log)
         return lines;
     for (const QByteArray &line : file.readAll().split('\n')) {
         const playerProtocol::Message message = playerProtocol::parse(line);
+        using Sound = playerProtocol::Want::Sound;
         if (line.startsWith("started"))
             lines << QStringLiteral("started");
-        else if (!message.word.isEmpty() && message.word != "ping")
-            lines << (QString::fromLatin1(message.word) + QLatin1Char(' ') + message.path).trimmed();
+        else if (message.word == "want" && message.want.sound != Sound::None)
+            lines << QStringLiteral("play ") + message.want.path;
+        else if (message.word == "want")
+            lines << (message.want.ready.isEmpty() ? QStringLiteral("unprepare") : QStringLiteral("prepare ") + message.want.ready);
     }
     return lines;
 }
@@ -111,7 +115,7 @@ void TestMelodyForecast::alarms()
     TestProgram program(QTime(12, 0, 0));
     program->form1().Timer2_Timer();
     arm(*program, alarm, on, time, melody);
-    const std::optional<melodyForecast::Due> next = melodyForecast::next(*program);
+    const std::optional<melodyForecast::Due> next = melodyForecast::next(program->setToRing());
     QCOMPARE(next ? next->ms : -1, expected);
     if (next)
         QCOMPARE(next->melody, melody);
@@ -120,7 +124,7 @@ void TestMelodyForecast::alarms()
 void TestMelodyForecast::nothingIsMadeByLooking()
 {
     TestProgram program;
-    QVERIFY(!melodyForecast::next(*program));
+    QVERIFY(!melodyForecast::next(program->setToRing()));
     QVERIFY(!program->form2().exists());
     QVERIFY(!program->form3().exists());
     QVERIFY(!program->madeForm5());
@@ -152,7 +156,7 @@ void TestMelodyForecast::chime()
     QTest::mouseClick(hours ? form.Option2.get() : form.Option1.get(), Qt::LeftButton);
     QTest::mouseClick(form.Command1, Qt::LeftButton);
     form.setChimeCounter(qint16(counted));
-    const std::optional<melodyForecast::Due> next = melodyForecast::next(*program);
+    const std::optional<melodyForecast::Due> next = melodyForecast::next(program->setToRing());
     if (wholeMinutesAhead < 0) {
         QVERIFY(!next);
         return;
@@ -169,22 +173,22 @@ void TestMelodyForecast::playerIsStartedAheadOfTheSecond()
     QTemporaryDir dir;
     const QString log = dir.filePath(QStringLiteral("told.log"));
     TestProgram program(QTime(12, 0, 0));
-    PlayerProcess player(QStringLiteral(FAKE_PLAYER), {QStringLiteral("--log"), log});
+    PlayerProcess player([] {}, QStringLiteral(FAKE_PLAYER), {QStringLiteral("--log"), log});
     program->form1().Timer2_Timer();
-    melodyForecast::prepareAhead(*program, player);
+    melodyForecast::prepareAhead(program->setToRing(), player);
     QCOMPARE(player.processId(), qint64(0));
 
     arm(*program, 1, true, QStringLiteral("12:00:30"), QStringLiteral("/m.wav"));
-    melodyForecast::prepareAhead(*program, player);
+    melodyForecast::prepareAhead(program->setToRing(), player);
     QCOMPARE(player.processId(), qint64(0));
     program.clock.set(QTime(12, 0, 21));
-    melodyForecast::prepareAhead(*program, player);
+    melodyForecast::prepareAhead(program->setToRing(), player);
     QVERIFY(player.processId() != 0);
     // Told to make the melody ready, once, and to play nothing before its second.
     QTRY_COMPARE_WITH_TIMEOUT(told(log), QStringList({"started", "prepare /m.wav"}), bound);
     program.clock.set(QTime(12, 0, 22));
     const int pinged = pings(log);
-    melodyForecast::prepareAhead(*program, player);
+    melodyForecast::prepareAhead(program->setToRing(), player);
     QTRY_VERIFY_WITH_TIMEOUT(pings(log) > pinged, bound);
     QCOMPARE(told(log), QStringList({"started", "prepare /m.wav"}));
 }
@@ -211,12 +215,12 @@ void TestMelodyForecast::preparedAlarmFollowsItsWindows()
     QTemporaryDir dir;
     const QString log = dir.filePath(QStringLiteral("told.log"));
     TestProgram program(QTime(12, 0, 0));
-    PlayerProcess player(QStringLiteral(FAKE_PLAYER), {QStringLiteral("--log"), log});
+    PlayerProcess player([] {}, QStringLiteral(FAKE_PLAYER), {QStringLiteral("--log"), log});
     program->form1().Timer2_Timer();
     arm(*program, 1, true, QStringLiteral("12:00:10"), QStringLiteral("/m.wav"));
     program.clock.set(QTime(12, 0, 5));
     program->form1().Timer1_Timer();
-    melodyForecast::prepareAhead(*program, player);
+    melodyForecast::prepareAhead(program->setToRing(), player);
     QTRY_VERIFY_WITH_TIMEOUT(told(log).contains(QStringLiteral("prepare /m.wav")), bound);
 
     program.clock.set(QTime(12, 0, 9, 500));
@@ -228,7 +232,7 @@ void TestMelodyForecast::preparedAlarmFollowsItsWindows()
         program->form1().Text1->setText(QStringLiteral("12:30:00"));
     else if (change == QLatin1String("other melody"))
         program->form3().Text1->setText(QStringLiteral("/other.wav"));
-    melodyForecast::prepareAhead(*program, player);
+    melodyForecast::prepareAhead(program->setToRing(), player);
     QTRY_COMPARE_WITH_TIMEOUT(told(log).last(), undone, bound);
 
     program.clock.set(QTime(12, 0, 10, 20));

@@ -4,7 +4,7 @@
 // (support/fake_player.cpp) that logs every line it is told.
 #include "platform/child_process.h"
 #include "sound/player_protocol.h"
-#include "windows/player_process.h"
+#include "supervisor/player_process.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -21,13 +21,22 @@ namespace {
 // Generous: every wait is for a condition, and ends as soon as it holds.
 constexpr int bound = 30000;
 
-// One player's lines, as the stand-in logged them.
+// One player's lines, as the stand-in logged them, each want read as the
+// step it asks for: "play" or "tone" PATH REPEATS, "prepare" PATH, "stop".
 struct Told
 {
     QByteArray word;
     QString path;
     qint64 number = 0;
 };
+
+Told asStep(const playerProtocol::Want &want)
+{
+    using Sound = playerProtocol::Want::Sound;
+    if (want.sound == Sound::None)
+        return want.ready.isEmpty() ? Told{"stop", {}, 0} : Told{"prepare", want.ready, 0};
+    return Told{want.sound == Sound::Tone ? "tone" : "play", want.path, want.repeats ? 1 : 0};
+}
 
 class PlayerLog final
 {
@@ -49,8 +58,10 @@ public:
                 result.last().append(Told{line, {}, 0});
             } else if (!line.isEmpty() && !result.isEmpty()) {
                 const playerProtocol::Message message = playerProtocol::parse(line);
-                if (message.word != "ping")
-                    result.last().append(Told{message.word, message.path, message.number});
+                if (message.word == "want")
+                    result.last().append(asStep(message.want));
+                else if (message.word != "ping")
+                    result.last().append(Told{message.word, {}, message.number});
             }
         }
         return result;
@@ -91,6 +102,16 @@ PlayerProcess::Timings patientUnlessHeld(int signal)
         timings.answerMs = 1000;
     return timings;
 }
+
+// The display's bell, counted.
+struct Bells
+{
+    int rung = 0;
+    PlayerProcess::Bell bell()
+    {
+        return [this] { ++rung; };
+    }
+};
 
 bool running(qint64 pid)
 {
@@ -142,7 +163,8 @@ void TestPlayerProcess::handsOverAsOneLine()
 {
     QFETCH(QString, path);
     PlayerLog log;
-    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
+    Bells bells;
+    PlayerProcess player(bells.bell(), QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
     // As the alarm watch does: the path, then repeat, in one handler.
     player.SetMelodyFile(path);
     player.EnablePlayer(true);
@@ -160,7 +182,8 @@ void TestPlayerProcess::handsOverAsOneLine()
 void TestPlayerProcess::playerLinesReachTheClockWhole()
 {
     PlayerLog log;
-    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
+    Bells bells;
+    PlayerProcess player(bells.bell(), QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
     QSignalSpy said(&player, &PlayerProcess::playerSaid);
     player.SetMelodyFile(QStringLiteral("/warn.wav"));
     QTRY_COMPARE_WITH_TIMEOUT(said.size(), 1, bound);
@@ -182,7 +205,8 @@ void TestPlayerProcess::playerThatEndsComesBackWithTheAlarm()
     QFETCH(int, signal);
     QFETCH(QString, line);
     PlayerLog log;
-    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), patientUnlessHeld(signal));
+    Bells bells;
+    PlayerProcess player(bells.bell(), QStringLiteral(FAKE_PLAYER), log.arguments(), patientUnlessHeld(signal));
     player.SetMelodyFile(QStringLiteral("/alarm.wav"));
     player.EnablePlayer(true);
     QTRY_COMPARE_WITH_TIMEOUT(player.sounding(), QStringLiteral("/alarm.wav"), bound);
@@ -213,7 +237,8 @@ void TestPlayerProcess::melodyThatCrashesThePlayerTwiceGivesTheTone()
     QFETCH(QString, line);
     QFETCH(QByteArray, third);
     PlayerLog log;
-    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), patientUnlessHeld(signal));
+    Bells bells;
+    PlayerProcess player(bells.bell(), QStringLiteral(FAKE_PLAYER), log.arguments(), patientUnlessHeld(signal));
     const QString alarm = QStringLiteral("/broken.mid");
     player.SetMelodyFile(alarm);
     player.EnablePlayer(true);
@@ -236,7 +261,8 @@ void TestPlayerProcess::melodyThatCrashesThePlayerTwiceGivesTheTone()
 void TestPlayerProcess::chimeCutOffIsHeardAgainOnce()
 {
     PlayerLog log;
-    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
+    Bells bells;
+    PlayerProcess player(bells.bell(), QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
     player.SetMelodyFile(QStringLiteral("/chime.wav"));
     QTRY_COMPARE_WITH_TIMEOUT(player.sounding(), QStringLiteral("/chime.wav"), bound);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ended \\(signal 4\\)")));
@@ -261,7 +287,8 @@ void TestPlayerProcess::stopGivesTheProcessorBack()
     if (childProcess::cpuMs(QCoreApplication::applicationPid()) < 0)
         QSKIP("the processor time of a process cannot be read here");
     PlayerLog log;
-    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
+    Bells bells;
+    PlayerProcess player(bells.bell(), QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
     player.SetMelodyFile(QStringLiteral("/spin.mid"));
     player.EnablePlayer(true);
     QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "play", QStringLiteral("/spin.mid"), 1), bound);
@@ -280,7 +307,8 @@ void TestPlayerProcess::idlePlayerIsLetGoAndComesBackQuiet()
     PlayerProcess::Timings timings = patient();
     timings.lingerMs = 50;
     timings.firstLingerMs = 50;
-    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), timings);
+    Bells bells;
+    PlayerProcess player(bells.bell(), QStringLiteral(FAKE_PLAYER), log.arguments(), timings);
     player.start();
     QTRY_COMPARE_WITH_TIMEOUT(log.started(), 1, bound);
     const qint64 first = player.processId();
@@ -296,7 +324,8 @@ void TestPlayerProcess::idlePlayerIsLetGoAndComesBackQuiet()
 void TestPlayerProcess::preparedPlayerWaitsForItsMelody()
 {
     PlayerLog log;
-    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
+    Bells bells;
+    PlayerProcess player(bells.bell(), QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
     player.keepRunning();
     QTRY_COMPARE_WITH_TIMEOUT(log.started(), 1, bound);
     QVERIFY(player.processId() != 0);
@@ -312,7 +341,8 @@ void TestPlayerProcess::preparedPlayerWaitsForItsMelody()
 void TestPlayerProcess::handedMelodyGoesOnFromWhatWasPrepared()
 {
     PlayerLog log;
-    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
+    Bells bells;
+    PlayerProcess player(bells.bell(), QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
     player.prepare(QStringLiteral("/alarm.wav"));
     QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "prepare", QStringLiteral("/alarm.wav"), 0), bound);
     player.SetMelodyFile(QStringLiteral("/alarm.wav"));
@@ -358,7 +388,8 @@ void TestPlayerProcess::missingOrDamagedPlayer()
         if (executable)
             file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
     }
-    PlayerProcess player(program, patient());
+    Bells bells;
+    PlayerProcess player(bells.bell(), program, patient());
     QSignalSpy faults(&player, &PlayerProcess::fault);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^tikalon: the melody player \"%1\" cannot be started")
                                                               .arg(QRegularExpression::escape(program))));
@@ -370,6 +401,7 @@ void TestPlayerProcess::missingOrDamagedPlayer()
     player.SetMelodyFile(QStringLiteral("/alarm.wav"));
     player.EnablePlayer(true);
     QTRY_VERIFY_WITH_TIMEOUT(player.ringsBell(), bound);
+    QTRY_VERIFY_WITH_TIMEOUT(bells.rung >= 2, bound);
     player.StopMelody();
     QVERIFY(!player.ringsBell());
     QCOMPARE(faults.size(), 1);
@@ -378,7 +410,8 @@ void TestPlayerProcess::missingOrDamagedPlayer()
 void TestPlayerProcess::playerOfAnotherVersionIsRefused()
 {
     PlayerLog log;
-    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments() + QStringList{"--version", "1"}, patient());
+    Bells bells;
+    PlayerProcess player(bells.bell(), QStringLiteral(FAKE_PLAYER), log.arguments() + QStringList{"--version", "1"}, patient());
     QSignalSpy faults(&player, &PlayerProcess::fault);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be started \\(it speaks version 1 "
                                                                          "of the protocol, the clock version %1\\)")
@@ -408,7 +441,8 @@ void TestPlayerProcess::unheardMelodyGivesTheToneFromANewPlayer()
     QFETCH(QString, melody);
     QFETCH(bool, alarm);
     PlayerLog log;
-    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
+    Bells bells;
+    PlayerProcess player(bells.bell(), QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
     player.SetMelodyFile(melody);
     player.EnablePlayer(alarm);
     QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "play", melody, alarm ? 1 : 0), bound);
@@ -446,7 +480,8 @@ void TestPlayerProcess::unheardToneShowsTheFaultUntilHeard()
     QTemporaryDir dir;
     const QString mute = dir.filePath(QStringLiteral("mute"));
     QVERIFY(QFile(mute).open(QIODevice::WriteOnly));
-    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments() + QStringList{"--mute", mute}, patient());
+    Bells bells;
+    PlayerProcess player(bells.bell(), QStringLiteral(FAKE_PLAYER), log.arguments() + QStringList{"--mute", mute}, patient());
     QSignalSpy unheard(&player, &PlayerProcess::outputUnheard);
     const QString melody = QStringLiteral("/alarm.wav");
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("was not heard within 2 s")));
@@ -458,6 +493,8 @@ void TestPlayerProcess::unheardToneShowsTheFaultUntilHeard()
     QTRY_COMPARE_WITH_TIMEOUT(player.hearing(), PlayerProcess::Hearing::Unheard, bound);
     QCOMPARE(unheard.size(), 1);
     QVERIFY(player.ringsBell());
+    // The bell each second until it is heard.
+    QTRY_VERIFY_WITH_TIMEOUT(bells.rung >= 2, bound);
     QCOMPARE(log.started(), 2);
     QVERIFY(told(log.last(), "tone", melody, 1));
 
@@ -487,7 +524,8 @@ void TestPlayerProcess::noOutputShowsTheFaultAtOnce()
     QTemporaryDir dir;
     const QString none = dir.filePath(QStringLiteral("none"));
     QVERIFY(QFile(none).open(QIODevice::WriteOnly));
-    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments() + QStringList{"--no-output", none}, patient());
+    Bells bells;
+    PlayerProcess player(bells.bell(), QStringLiteral(FAKE_PLAYER), log.arguments() + QStringList{"--no-output", none}, patient());
     QSignalSpy unheard(&player, &PlayerProcess::outputUnheard);
     const QString melody = QStringLiteral("/alarm.wav");
     QTest::ignoreMessage(QtWarningMsg, "tikalon: there is no sound output for \"/alarm.wav\"; the alarm rings the "
@@ -516,7 +554,8 @@ void TestPlayerProcess::stallOfTheClockIsNotThePlayers()
     PlayerLog log;
     PlayerProcess::Timings timings = patient();
     timings.answerMs = 300;
-    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), timings);
+    Bells bells;
+    PlayerProcess player(bells.bell(), QStringLiteral(FAKE_PLAYER), log.arguments(), timings);
     player.SetMelodyFile(QStringLiteral("/alarm.wav"));
     player.EnablePlayer(true);
     QTRY_COMPARE_WITH_TIMEOUT(player.hearing(), PlayerProcess::Hearing::Heard, bound);
@@ -535,7 +574,8 @@ void TestPlayerProcess::stallOfTheClockIsNotThePlayers()
 void TestPlayerProcess::alarmWithoutMelodyRingsTheTone()
 {
     PlayerLog log;
-    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
+    Bells bells;
+    PlayerProcess player(bells.bell(), QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
     player.RingFallbackTone();
     QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "tone", playerProtocol::toneOnly(), 1), bound);
     QTRY_COMPARE_WITH_TIMEOUT(player.hearing(), PlayerProcess::Hearing::Heard, bound);
@@ -550,7 +590,8 @@ void TestPlayerProcess::alarmWithoutMelodyRingsTheTone()
 void TestPlayerProcess::melodyThatCrashesThePlayerByItselfGivesTheTone()
 {
     PlayerLog log;
-    PlayerProcess player(QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
+    Bells bells;
+    PlayerProcess player(bells.bell(), QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
     const QString alarm = QStringLiteral("/crash.mid");
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ended \\(signal 6\\) while \"/crash.mid\" sounded")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ended \\(signal 6\\) while \"/crash.mid\" sounded")));

@@ -1,15 +1,15 @@
 // A stand-in for tikalon-player that speaks its protocol and plays nothing,
-// but answers as the real one does: a melody handed is "melody" and then
-// "heard"; the same one handed again while it sounds goes on, unsaid; a
-// chime ends by itself after a second with "idle"; a melody to make ready is
-// ready at once, unless something sounds.
+// but answers as the real one does: a melody wanted is "melody" and then
+// heard; the same one wanted again while it sounds goes on, unsaid; a chime
+// ends by itself after a second and the player is idle; a melody to make
+// ready is ready at once, unless something sounds.
 //
 // With --log PATH it writes every line it is given to PATH, after a line
 // "started" with its other arguments, so that a test sees what each player
 // was told. With --mute PATH nothing is heard while PATH exists, as behind
 // an output that does not answer; what sounds is heard once PATH is gone.
-// With --no-output PATH the same, and each play is also answered with
-// "nooutput", as when there is no server and no device.
+// With --no-output PATH the same, and each play is also said to go to no
+// output, as when there is no server and no device.
 //
 // The faults of a melody are in its name: "silent" is never heard (its
 // tone is); "hang" stops the player dead, answering nothing more; "busy"
@@ -38,15 +38,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+using playerProtocol::Actual;
+using playerProtocol::Want;
+
 // What sounds, shared by the reading thread and the one that keeps time.
 struct Sounding
 {
     std::mutex mutex;
-    QString path;
     bool tone = false;
-    bool heard = false;
     bool chime = false;
     Clock::time_point ends{};
+    // What the clock was last told, as of its last want.
+    Actual said;
 };
 
 void say(const QByteArray &line)
@@ -55,6 +58,15 @@ void say(const QByteArray &line)
     const std::lock_guard lock(mutex);
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fflush(stdout);
+}
+
+// The state now, said when it changed; under the mutex.
+void tell(Sounding &sounding, const Actual &actual)
+{
+    if (actual == sounding.said)
+        return;
+    sounding.said = actual;
+    say(playerProtocol::line(actual));
 }
 
 bool named(const QString &path, const char *fault)
@@ -109,75 +121,85 @@ int main(int argc, char *argv[])
         for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             const std::lock_guard lock(sounding.mutex);
-            if (sounding.path.isEmpty())
+            Actual actual = sounding.said;
+            if (actual.sound == Actual::Sound::Idle)
                 continue;
-            if (!sounding.heard && !muted() && (sounding.tone || !(named(sounding.path, "silent") || named(sounding.path, "busy")))) {
-                sounding.heard = true;
-                say(playerProtocol::line("heard", sounding.path));
-            }
-            if (sounding.chime && Clock::now() >= sounding.ends) {
-                sounding.path.clear();
-                say(playerProtocol::line("idle"));
-            }
+            if (actual.heard != Actual::Heard::Yes && !muted()
+                && (sounding.tone || !(named(actual.path, "silent") || named(actual.path, "busy"))))
+                actual.heard = Actual::Heard::Yes;
+            if (sounding.chime && Clock::now() >= sounding.ends)
+                actual = Actual{actual.generation, Actual::Sound::Idle, {}, Actual::Heard::No, {}};
+            tell(sounding, actual);
         }
     }).detach();
 
     say(playerProtocol::line("ready", version));
     bool spinAtStop = false;
+    // What the last want handed over: the same again goes on.
+    Want handed;
     for (std::string text; std::getline(std::cin, text);) {
         const QByteArray line = QByteArray::fromStdString(text);
         note(line);
         const playerProtocol::Message message = playerProtocol::parse(line);
         if (message.word == "ping") {
             say(playerProtocol::line("pong", message.number));
-        } else if (message.word == "play" || message.word == "tone") {
-            const bool tone = message.word == "tone";
-            const QString &path = message.path;
-            if (!tone && named(path, "hang"))
-                for (;;)
-                    std::this_thread::sleep_for(std::chrono::hours(1));
-            // As the real one, it says what it plays before it decodes.
-            if (!tone && named(path, "crash")) {
-                say(playerProtocol::line("melody", path));
-                std::abort();
-            }
-            if (!tone && named(path, "busy"))
-                spinForever();
-            if (named(path, "warn")) {
-                std::fputs("tikalon: cannot play ", stderr);
-                std::fflush(stderr);
-                std::fprintf(stderr, "\"%s\"\n", qUtf8Printable(path));
-                std::fflush(stderr);
-            }
-            spinAtStop = spinAtStop || named(path, "spin");
-            const std::lock_guard lock(sounding.mutex);
-            if (sounding.path == path && sounding.tone == tone) {
-                // The same again goes on; an alarm handed over a chime repeats.
-                sounding.chime = sounding.chime && message.number == 0;
-                continue;
-            }
-            sounding.path = path;
-            sounding.tone = tone;
-            sounding.heard = false;
-            sounding.chime = message.number == 0;
-            sounding.ends = Clock::now() + std::chrono::seconds(1);
-            say(playerProtocol::line(tone ? "fallback" : "melody", path));
-            if (exists(noOutput))
-                say(playerProtocol::line("nooutput"));
-        } else if (message.word == "repeat") {
-            const std::lock_guard lock(sounding.mutex);
-            sounding.chime = message.number == 0;
-        } else if (message.word == "prepare") {
-            const std::lock_guard lock(sounding.mutex);
-            if (sounding.path.isEmpty())
-                say(playerProtocol::line("prepared", message.path));
-        } else if (message.word == "stop") {
-            if (spinAtStop)
-                spinForever();
-            const std::lock_guard lock(sounding.mutex);
-            sounding.path.clear();
-            say(playerProtocol::line("idle"));
+            continue;
         }
+        if (message.word != "want")
+            continue;
+        const Want &want = message.want;
+        std::unique_lock lock(sounding.mutex);
+        Actual actual = sounding.said;
+        actual.generation = want.generation;
+        if (actual.sound == Actual::Sound::Idle)
+            handed = Want();
+        if (want.sound == Want::Sound::None) {
+            if (actual.sound != Actual::Sound::Idle && spinAtStop)
+                spinForever();
+            handed = Want();
+            actual = Actual{want.generation, Actual::Sound::Idle, {}, Actual::Heard::No, {}};
+            // Made ready while nothing sounds.
+            actual.ready = want.ready;
+            tell(sounding, actual);
+            continue;
+        }
+        const bool tone = want.sound == Want::Sound::Tone;
+        const QString &path = want.path;
+        const bool sameSound = want.sound == handed.sound && path == handed.path;
+        const bool repeated = handed.repeats;
+        handed = want;
+        if (sameSound) {
+            // The same again goes on; an alarm wanted over a chime repeats,
+            // and one that stops repeating ends as a chime does.
+            sounding.chime = !want.repeats && (repeated || sounding.chime);
+            tell(sounding, actual);
+            continue;
+        }
+        lock.unlock();
+        if (!tone && named(path, "hang"))
+            for (;;)
+                std::this_thread::sleep_for(std::chrono::hours(1));
+        // As the real one, it says what it plays before it decodes.
+        if (!tone && named(path, "crash")) {
+            say(playerProtocol::line(Actual{want.generation, Actual::Sound::Melody, path, Actual::Heard::No, {}}));
+            std::abort();
+        }
+        if (!tone && named(path, "busy"))
+            spinForever();
+        if (named(path, "warn")) {
+            std::fputs("tikalon: cannot play ", stderr);
+            std::fflush(stderr);
+            std::fprintf(stderr, "\"%s\"\n", qUtf8Printable(path));
+            std::fflush(stderr);
+        }
+        spinAtStop = spinAtStop || named(path, "spin");
+        lock.lock();
+        sounding.tone = tone;
+        sounding.chime = !want.repeats;
+        sounding.ends = Clock::now() + std::chrono::seconds(1);
+        actual = Actual{want.generation, tone ? Actual::Sound::Fallback : Actual::Sound::Melody, path,
+                        exists(noOutput) ? Actual::Heard::NoOutput : Actual::Heard::No, {}};
+        tell(sounding, actual);
     }
     // The thread that keeps time still runs.
     std::_Exit(0);

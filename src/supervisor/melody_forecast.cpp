@@ -1,16 +1,7 @@
-#include "windows/melody_forecast.h"
+#include "supervisor/melody_forecast.h"
 
-#include "app/clock.h"
-#include "windows/alarms/form2.h"
-#include "windows/alarms/melody_chooser.h"
-#include "windows/main/form1.h"
-#include "windows/periodic/form5.h"
-#include "windows/player_process.h"
-#include "windows/program.h"
+#include "supervisor/player_process.h"
 
-#include <QCheckBox>
-#include <QLineEdit>
-#include <QStringList>
 #include <QTime>
 #include <algorithm>
 
@@ -47,32 +38,21 @@ std::optional<melodyForecast::Due> earliest(std::optional<melodyForecast::Due> a
 
 namespace melodyForecast {
 
-std::optional<Due> next(Program &program)
+std::optional<Due> next(const SetToRing &set)
 {
     std::optional<Due> due;
-    if (Form5 *form5 = program.madeForm5()) {
-        if (const std::optional<qint64> ms = form5->msToNextChime())
-            due = Due{*ms, program.form6().exists() ? program.form6().Text1->text() : QString()};
-    }
-    // The alarm watch makes these three windows at its first tick; before
-    // it nothing can be armed.
-    if (!program.form2().exists())
-        return due;
-    Form2 &form2 = program.form2();
-    Form1 &form1 = program.form1();
-    const QTime now = program.clock().now();
-    if (program.form3().exists())
-        due = earliest(due, alarmDue(now, form2.Check1->isChecked(), program.form3().Text1->text(), form1.Text1->text()));
-    if (program.form7().exists())
-        due = earliest(due, alarmDue(now, form2.Check2->isChecked(), program.form7().Text1->text(), form1.Text2->text()));
+    if (set.chime && set.chime->msToNext)
+        due = Due{*set.chime->msToNext, set.chime->melody};
+    for (const SetToRing::Alarm &alarm : set.alarms)
+        due = earliest(due, alarmDue(set.now, alarm.on, alarm.melody, alarm.time));
     return due;
 }
 
-void prepareAhead(Program &program, PlayerProcess &player)
+void prepareAhead(const SetToRing &set, PlayerProcess &player)
 {
     constexpr qint64 leadMs = 10000;
     constexpr qint64 keepMs = 60000;
-    const std::optional<Due> due = next(program);
+    const std::optional<Due> due = next(set);
     if (due && due->ms <= leadMs) {
         player.prepare(due->melody);
         return;

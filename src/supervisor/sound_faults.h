@@ -1,18 +1,21 @@
 #pragma once
 
+#include "supervisor/set_to_ring.h"
+
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
-class Program;
+class AlarmNotice;
 
 // The faults of the sound that keep an alarm from being heard, told on the
 // desktop's notice once each, besides the line on standard error that the
 // player writes. A fault is told as soon as something is set to ring: an
 // alarm ticked with a melody and its time accepted, or the chime running
-// with a melody; found while nothing is, it waits for that. Only windows
-// that exist are looked at: none is created for it.
+// with a melody; found while nothing is, it waits for that. What is set
+// to ring is asked of the program, which reads only the windows that
+// exist: none is created for it.
 class SoundFaults final : public QObject
 {
     Q_OBJECT
@@ -24,7 +27,7 @@ public:
         Unheard,  // not even the fallback tone reaches the output: told at once
     };
 
-    explicit SoundFaults(Program &program);
+    SoundFaults(Armed &armed, AlarmNotice &notice);
     Q_DISABLE_COPY_MOVE(SoundFaults)
 
     void found(Fault fault);
@@ -39,6 +42,9 @@ public:
     // Tells what waits for what is set to ring now. Runs at every turn of
     // the clock face's second while something waits.
     void check();
+    // The clock face's second has turned: looked at then, with no wake-up
+    // of its own.
+    void secondTurned();
 
 private:
     struct Waiting
@@ -54,7 +60,8 @@ private:
     // The melody paths of what is set to ring now.
     QStringList armedMelodies();
 
-    Program &m_program;
+    Armed &m_armed;
+    AlarmNotice &m_notice;
     QList<Waiting> m_waiting;
     QSet<QString> m_known;
 };

@@ -6,7 +6,7 @@
 #include "windows/compact/form4.h"
 #include "windows/main/form1.h"
 #include "windows/periodic/form5.h"
-#include "windows/sound_faults.h"
+#include "supervisor/sound_faults.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

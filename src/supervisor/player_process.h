@@ -1,6 +1,8 @@
 #pragma once
 
 #include "sound/media_player.h"
+#include "sound/player_protocol.h"
+#include "supervisor/supervisor_states.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -9,6 +11,8 @@
 #include <QProcess>
 #include <QString>
 #include <QTimer>
+
+#include <functional>
 
 // How the clock watches its player.
 struct PlayerProcessTimings
@@ -49,6 +53,11 @@ struct PlayerProcessTimings
 // output does not answer: that is told, and an alarm rings the display's
 // bell until it is heard. A stall of the clock itself is no fault of the
 // player's.
+//
+// The player is told the clock's whole wanted state, and tells its whole
+// actual state (sound/player_protocol.h); a new player is given the last
+// wanted state. The states are supervisor_states.h's, moved by its
+// functions alone.
 class PlayerProcess final : public QObject, public MediaPlayer
 {
     Q_OBJECT
@@ -56,25 +65,18 @@ class PlayerProcess final : public QObject, public MediaPlayer
 public:
     using Timings = PlayerProcessTimings;
 
-    // The player process, as far as the clock knows it.
-    enum class Life {
-        None,     // none runs
-        Starting, // started, not yet ready
-        Ready,    // said ready, in the clock's protocol
-        Leaving,  // idle and ended on purpose: nothing comes back
-    };
-    // What is heard of the last melody handed over.
-    enum class Hearing {
-        Nothing,     // nothing handed, or stopped
-        Awaited,     // the melody is to be heard
-        Heard,       // its sound (or its tone) has reached the output
-        ToneAwaited, // its fallback tone is to be heard
-        Unheard,     // not even the tone: the output does not answer
-    };
+    using Life = supervisor::Life;
+    using Hearing = supervisor::Hearing;
+
+    // The display's bell, rung once each time.
+    using Bell = std::function<void()>;
 
     // program: the player's executable; arguments go before the player's own.
-    explicit PlayerProcess(QString program, QStringList arguments = {}, Timings timings = {});
-    explicit PlayerProcess(QString program, Timings timings) : PlayerProcess(std::move(program), {}, timings) {}
+    PlayerProcess(Bell bell, QString program, QStringList arguments = {}, Timings timings = {});
+    PlayerProcess(Bell bell, QString program, Timings timings)
+        : PlayerProcess(std::move(bell), std::move(program), {}, timings)
+    {
+    }
     ~PlayerProcess() override;
     Q_DISABLE_COPY_MOVE(PlayerProcess)
 
@@ -120,7 +122,13 @@ signals:
 private:
     void sendHanded();
     void sendPlay(const QString &path, bool repeats, bool saidWhy = false);
+    // Tells a ready player the wanted state if it has changed; a new one
+    // is told it whole, whatever it is.
+    void sendWant(bool anew = false);
+    void actualState(const playerProtocol::Actual &actual);
     void send(const QByteArray &line);
+    void live(supervisor::LifeEvent event);
+    void hear(supervisor::HearingEvent event);
     bool ensureRunning();
     void readLines();
     void readWarnings(bool all = false);
@@ -136,7 +144,7 @@ private:
     void endIdlePlayer();
     void killToRestart(const QString &why);
     void forsake();
-    void awaitHearing(const QString &path, bool repeats, Hearing hearing);
+    void awaitHearing(const QString &path, bool repeats, bool tone);
     void startHeardDeadline();
     void heard(const QString &path);
     void notHeardInTime();
@@ -144,6 +152,7 @@ private:
     void updateBell();
     bool alarmOrHandOverPending() const;
 
+    const Bell m_bell;
     const QString m_program;
     const QStringList m_arguments;
     const Timings m_timings;
@@ -156,9 +165,16 @@ private:
     int m_failedStarts = 0;
     bool m_cannotStartSaid = false;
 
-    // The melody the player was told to make ready; empty once a play or a
-    // stop has used or undone it.
-    QString m_prepared;
+    // What the clock wants of its player, and what this player was told
+    // of it; each want told is one number more.
+    playerProtocol::Want m_want;
+    playerProtocol::Want m_told;
+    qint64 m_generation = 0;
+    // The want that changed what sounds: the player's words on earlier
+    // ones are about an earlier sound.
+    qint64 m_soundGeneration = 0;
+    // What the player last said it does.
+    playerProtocol::Actual m_actual;
 
     // Handed in one handler, sent on the next turn as one line.
     QString m_handed;

@@ -1,18 +1,10 @@
-#include "windows/sound_faults.h"
+#include "supervisor/sound_faults.h"
 
 #include "app/clock.h"
 #include "platform/alarm_notice.h"
-#include "windows/alarms/form2.h"
-#include "windows/alarms/melody_chooser.h"
-#include "windows/main/form1.h"
-#include "windows/periodic/form5.h"
-#include "windows/program.h"
 
-#include <QCheckBox>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QRegularExpression>
-#include <QTimer>
 
 namespace {
 
@@ -39,13 +31,12 @@ bool accepted(const QString &alarmTime)
 
 } // namespace
 
-SoundFaults::SoundFaults(Program &program) : m_program(program)
+SoundFaults::SoundFaults(Armed &armed, AlarmNotice &notice) : m_armed(armed), m_notice(notice) {}
+
+void SoundFaults::secondTurned()
 {
-    // Looked at with the face's turn of the second: no wake-up of its own.
-    connect(&program, &Program::secondTurned, this, [this] {
-        if (!m_waiting.isEmpty())
-            check();
-    });
+    if (!m_waiting.isEmpty())
+        check();
 }
 
 void SoundFaults::found(Fault fault)
@@ -116,7 +107,7 @@ void SoundFaults::add(Waiting waiting)
 
 void SoundFaults::check()
 {
-    if (m_program.hasEnded())
+    if (m_armed.hasEnded())
         return;
     QStringList formats;
     const QStringList melodies = armedMelodies();
@@ -132,36 +123,19 @@ void SoundFaults::check()
             ++it;
             continue;
         }
-        m_program.alarmNotice().ShowFault(it->title, it->body);
+        m_notice.ShowFault(it->title, it->body);
         it = m_waiting.erase(it);
     }
 }
 
 QStringList SoundFaults::armedMelodies()
 {
-    // A control is read only where its window exists, since reading it would
-    // create the window; a window that does not exist holds nothing set.
-    Program &p = m_program;
+    const SetToRing set = m_armed.setToRing();
     QStringList melodies;
-    const auto melodyOf = [](MelodyChooser &chooser) {
-        return chooser.exists() ? chooser.Text1->text() : QString();
-    };
-    if (p.form1().exists() && p.form2().exists()) {
-        struct Alarm
-        {
-            Control<QCheckBox> &check;
-            Control<QLineEdit> &time;
-            MelodyChooser &chooser;
-        };
-        const Alarm alarms[] = {{p.form2().Check1, p.form1().Text1, p.form3()},
-                                {p.form2().Check2, p.form1().Text2, p.form7()}};
-        for (const Alarm &alarm : alarms)
-            if (const QString melody = melodyOf(alarm.chooser);
-                !melody.isEmpty() && alarm.check->isChecked() && accepted(alarm.time->text()))
-                melodies << melody;
-    }
-    if (p.form5().exists() && p.form5().Timer1->isActive())
-        if (const QString melody = melodyOf(p.form6()); !melody.isEmpty())
-            melodies << melody;
+    for (const SetToRing::Alarm &alarm : set.alarms)
+        if (!alarm.melody.isEmpty() && alarm.on && accepted(alarm.time))
+            melodies << alarm.melody;
+    if (set.chime && set.chime->running && !set.chime->melody.isEmpty())
+        melodies << set.chime->melody;
     return melodies;
 }
