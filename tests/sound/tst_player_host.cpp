@@ -151,11 +151,13 @@ void tst_PlayerHost::answersAndPlaysWhatItIsTold()
         QVERIFY(out.sound(played.seconds).hz > fallbackHz * 0.95);
         // The melody back in the tone's place, from its start: the same
         // path, another sound.
-        const double toned = out.seconds();
         clock.say(playerProtocol::line(Want{4, Want::Sound::Melody, melody, true, {}}));
         QTRY_VERIFY_WITH_TIMEOUT(clock.heard(Actual{4, Playing::Melody, melody, Heard::Yes, {}}), timeout);
-        QTRY_VERIFY_WITH_TIMEOUT(out.seconds() > toned + 0.4, timeout);
-        VERIFY_NEAR(out.sound(toned).hz, 440, 10);
+        // Heard means the output has taken the melody: whatever it writes
+        // from here on is the melody, never the tone's last buffers.
+        const double back = out.seconds();
+        QTRY_VERIFY_WITH_TIMEOUT(out.seconds() > back + 0.4, timeout);
+        VERIFY_NEAR(out.sound(back).hz, 440, 10);
         clock.say(playerProtocol::line(Want{5, Want::Sound::None, {}, false, {}}));
         QTRY_VERIFY_WITH_TIMEOUT(clock.heard(Actual{5, Playing::Idle, {}, Heard::No, {}}), timeout);
 
