@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sound/player_protocol.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -11,7 +13,7 @@
 namespace channelLines {
 
 // A longer line is dropped.
-constexpr qsizetype longest = 64 * 1024;
+constexpr qsizetype longest = playerProtocol::longestLine;
 
 // Reads fd until its end or a failed read, handing each line to take with
 // its newline (a last one without it as it is). A line over longest bytes

@@ -37,6 +37,10 @@ namespace playerProtocol {
 // Said with "ready"; a bare "ready" is the first version's.
 constexpr qint64 version = 3;
 
+// No line of either side is longer: two paths of PATH_MAX as base64 of
+// UTF-16 are about 22 KiB.
+constexpr qsizetype longestLine = 64 * 1024;
+
 // The path of an alarm with no melody chosen, whose fallback tone sounds: no
 // melody path is relative.
 QString toneOnly();

@@ -70,8 +70,16 @@ bool PlayerProcess::ensureRunning()
 
 void PlayerProcess::readLines()
 {
+    // The player decodes what others made: however it misbehaves, the
+    // clock holds no more than one bounded line of it.
+    const auto overLong = [this] {
+        killToRestart(QStringLiteral("says a line longer than %1 bytes").arg(playerProtocol::longestLine));
+    };
     while (m_process && m_process->canReadLine()) {
-        const playerProtocol::Message message = playerProtocol::parse(m_process->readLine());
+        const QByteArray line = m_process->readLine(playerProtocol::longestLine + 1);
+        if (!line.endsWith('\n'))
+            return overLong();
+        const playerProtocol::Message message = playerProtocol::parse(line);
         if (message.word == "pong") {
             m_sinceAnswer.restart();
         } else if (message.word == "ready") {
@@ -96,6 +104,8 @@ void PlayerProcess::readLines()
             actualState(message.actual);
         }
     }
+    if (m_process && m_process->bytesAvailable() > playerProtocol::longestLine)
+        overLong();
 }
 
 // What the player says it does now, against what it said before.

@@ -140,6 +140,7 @@ private slots:
     void missingOrDamagedPlayer_data();
     void missingOrDamagedPlayer();
     void playerOfAnotherVersionIsRefused();
+    void playerThatFloodsTheClockIsEnded();
     void unheardMelodyGivesTheToneFromANewPlayer_data();
     void unheardMelodyGivesTheToneFromANewPlayer();
     void unheardToneShowsTheFaultUntilHeard();
@@ -421,6 +422,22 @@ void TestPlayerProcess::playerOfAnotherVersionIsRefused()
     QTRY_VERIFY_WITH_TIMEOUT(player.ringsBell(), bound);
     QCOMPARE(faults.size(), 1);
     QVERIFY(faults.first().first().toString().contains(QStringLiteral("version 1")));
+}
+
+// A line without end is not gathered for ever: the player is ended, and
+// started again for the alarm.
+void TestPlayerProcess::playerThatFloodsTheClockIsEnded()
+{
+    PlayerLog log;
+    Bells bells;
+    PlayerProcess player(bells.bell(), QStringLiteral(FAKE_PLAYER), log.arguments() + QStringList{"--flood"}, patient());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("says a line longer than %1 bytes; it is ended "
+                                                                         "and started again")
+                                                              .arg(playerProtocol::longestLine)));
+    player.SetMelodyFile(QStringLiteral("/alarm.wav"));
+    player.EnablePlayer(true);
+    QTRY_VERIFY_WITH_TIMEOUT(log.started() >= 2, bound);
+    player.StopMelody();
 }
 
 void TestPlayerProcess::unheardMelodyGivesTheToneFromANewPlayer_data()

@@ -17,7 +17,9 @@
 // answering pings;
 // "crash" aborts the player; "spin" keeps a processor busy once it is
 // stopped; "warn" gets a line on standard error, written in two halves.
-// "--version N" says another version of the protocol.
+// "--version N" says another version of the protocol; "--flood" follows
+// "ready" with a megabyte that never ends its line, as a player taken over
+// by what it decodes might.
 #include "sound/player_protocol.h"
 
 #include <QByteArray>
@@ -91,6 +93,7 @@ int main(int argc, char *argv[])
     QString mute;
     QString noOutput;
     qint64 version = playerProtocol::version;
+    bool flood = false;
     QByteArray started = "started";
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc) {
@@ -103,6 +106,8 @@ int main(int argc, char *argv[])
             noOutput = QString::fromLocal8Bit(argv[++i]);
         } else if (std::strcmp(argv[i], "--version") == 0 && i + 1 < argc) {
             version = std::atoll(argv[++i]);
+        } else if (std::strcmp(argv[i], "--flood") == 0) {
+            flood = true;
         } else {
             started += ' ' + QByteArray(argv[i]);
         }
@@ -134,6 +139,8 @@ int main(int argc, char *argv[])
     }).detach();
 
     say(playerProtocol::line("ready", version));
+    if (flood)
+        say(QByteArray(1024 * 1024, 'x'));
     bool spinAtStop = false;
     // What the last want handed over: the same again goes on.
     Want handed;
