@@ -1,6 +1,6 @@
 #include "player_host.h"
 
-#include "sound/gst_media_player.h"
+#include "engine/gst_media_player.h"
 #include "sound/player_protocol.h"
 
 

@@ -1,5 +1,5 @@
 #include "platform/file_names.h"
-#include "sound/gst_media_player.h"
+#include "engine/gst_media_player.h"
 #include "support/sound_output.h"
 
 #include <QDir>

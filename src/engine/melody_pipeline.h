@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sound/pipeline_reports.h"
-#include "sound/player_timings.h"
+#include "engine/pipeline_reports.h"
+#include "engine/player_timings.h"
 
 #include <QByteArray>
 #include <functional>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "sound/media_player.h"
-#include "sound/play_policy.h"
-#include "sound/player_timings.h"
-#include "sound/server_watch.h"
+#include "engine/play_policy.h"
+#include "engine/player_timings.h"
+#include "engine/server_watch.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -1,8 +1,8 @@
 // What the stream does: the output it goes to, the elements plugged for
 // it, its messages, and the sound that reaches the output.
-#include "sound/pipeline_worker.h"
+#include "engine/pipeline_worker.h"
 
-#include "sound/local_decoding.h"
+#include "engine/local_decoding.h"
 
 #include <gst/audio/audio.h>
 #include <gst/pbutils/pbutils.h>

@@ -1,8 +1,8 @@
-#include "sound/pipeline_worker.h"
+#include "engine/pipeline_worker.h"
 
 #include "platform/free_memory.h"
-#include "sound/fallback_tone.h"
-#include "sound/gst_startup.h"
+#include "engine/fallback_tone.h"
+#include "engine/gst_startup.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,8 @@
-#include "sound/gst_media_player.h"
+#include "engine/gst_media_player.h"
 
 #include "platform/file_names.h"
-#include "sound/melody_pipeline.h"
-#include "sound/pipeline_reports.h"
+#include "engine/melody_pipeline.h"
+#include "engine/pipeline_reports.h"
 #include "sound/player_protocol.h"
 
 #include <QDebug>

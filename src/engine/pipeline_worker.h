@@ -1,9 +1,9 @@
 #pragma once
 
 // The inside of MelodyPipeline, shared by the files that implement it.
-#include "sound/melody_file.h"
-#include "sound/melody_pipeline.h"
-#include "sound/midi_font.h"
+#include "engine/melody_file.h"
+#include "engine/melody_pipeline.h"
+#include "engine/midi_font.h"
 
 #include <glib/gstdio.h>
 #include <gst/gst.h>
