@@ -37,6 +37,12 @@ GstMediaPlayer::GstMediaPlayer(SinkFactory makeSink, const PlayerTimings &timing
         const PlayPolicy::Action action = m_policy.apply();
         if (action.step == PlayPolicy::Step::Play)
             m_handed.start();
+        // Made ready and found to have nothing audible: the tone at once.
+        if (action.step == PlayPolicy::Step::Play && !m_unheardWhy.isEmpty() && m_policy.current() == m_prepared) {
+            const QString why = m_unheardWhy;
+            act(m_policy.failed(), why);
+            return;
+        }
         act(action, m_refusedWhy);
     });
     m_progressTimer.setInterval(m_timings.stallMs);
@@ -96,11 +102,13 @@ void GstMediaPlayer::Prepare(const QString &path)
     if (path.isEmpty() || path == m_prepared || m_state != State::Idle || m_applyTimer.isActive() || m_held)
         return;
     m_prepared = path;
+    m_unheardWhy.clear();
     pipeline().prepare(fileNames::toBytes(path));
 }
 
 void GstMediaPlayer::Unprepare()
 {
+    m_unheardWhy.clear();
     if (std::exchange(m_prepared, {}).isEmpty() || m_state != State::Idle || !m_pipeline)
         return;
     m_pipeline->stop();
@@ -137,6 +145,10 @@ void GstMediaPlayer::drainReports()
         if (report.kind == PipelineReport::Kind::Prepared) {
             if (!m_prepared.isEmpty())
                 emit prepared(m_prepared);
+            continue;
+        }
+        if (report.kind == PipelineReport::Kind::Unheard || report.kind == PipelineReport::Kind::Spins) {
+            unheardPrepared(report);
             continue;
         }
         if (report.play != m_play)
@@ -196,15 +208,34 @@ void GstMediaPlayer::drainReports()
         case PipelineReport::Kind::Warning:
         case PipelineReport::Kind::Released:
         case PipelineReport::Kind::Prepared:
+        case PipelineReport::Kind::Unheard:
+        case PipelineReport::Kind::Spins:
             break;
         }
     }
 }
 
+// The melody made ready has nothing audible: its play will be the tone's,
+// made ready in its place. A pipeline whose decoder spins is given up for
+// a new one, which never waits for it.
+void GstMediaPlayer::unheardPrepared(const PipelineReport &report)
+{
+    if (m_prepared.isEmpty() || m_state != State::Idle || m_applyTimer.isActive())
+        return;
+    m_unheardWhy = report.text;
+    if (report.kind == PipelineReport::Kind::Spins && m_pipeline) {
+        m_pipeline->abandon();
+        m_pipeline.reset();
+        pipeline().prepareTone();
+    }
+}
+
 void GstMediaPlayer::act(PlayPolicy::Action action, const QString &reason)
 {
-    if (action.step != PlayPolicy::Step::None)
+    if (action.step != PlayPolicy::Step::None) {
         m_prepared.clear();
+        m_unheardWhy.clear();
+    }
     switch (action.step) {
     case PlayPolicy::Step::None:
         return;

@@ -52,7 +52,14 @@ MelodyPipeline::Worker::Item MelodyPipeline::Worker::next()
 {
     std::unique_lock lock(mutex);
     for (;;) {
-        if (items.empty() && !meantToSound()) {
+        if (items.empty() && !meantToSound() && head == Head::Skipping && !preparedUri.isEmpty() && !spinsReported) {
+            // The head of the melody made ready is watched for a decoder that spins.
+            if (!wake.wait_for(lock, std::chrono::milliseconds(250), [this] { return !items.empty(); }) && headSpins()) {
+                spinsReported = true;
+                return {Item::Type::Spins};
+            }
+            continue;
+        } else if (items.empty() && !meantToSound()) {
             wake.wait(lock, [this] { return !items.empty(); });
         } else if (items.empty()) {
             const std::chrono::steady_clock::time_point due{std::chrono::milliseconds(flowedMs + stuckMs)};
@@ -88,10 +95,10 @@ bool MelodyPipeline::Worker::meantToSound() const
 bool MelodyPipeline::Worker::overtaken(const Item &item, const std::deque<Item> &later)
 {
     using enum Item::Type;
-    if (item.type == Prepare)
+    if (item.type == Prepare || item.type == PrepareTone)
         return std::any_of(later.cbegin(), later.cend(), [](const Item &next) {
             return next.type == Play || next.type == Tone || next.type == Stop || next.type == Prepare
-                || next.type == Quit;
+                || next.type == PrepareTone || next.type == Quit;
         });
     if (item.type != Play && item.type != Tone && item.type != Repeat)
         return false;
@@ -112,6 +119,10 @@ void MelodyPipeline::Worker::handle(const Item &item)
         break;
     case Item::Type::Prepare:
         prepare(item);
+        break;
+    case Item::Type::PrepareTone:
+        if (!dead && playbin && current.id == 0)
+            prepareTone();
         break;
     case Item::Type::Stop:
         requested = 0;
@@ -151,6 +162,13 @@ void MelodyPipeline::Worker::handle(const Item &item)
             current.answered = true;
             post(PipelineReport::Kind::Stuck);
         }
+        break;
+    case Item::Type::Unheard:
+        unheard(item);
+        break;
+    case Item::Type::Spins:
+        reports->post({PipelineReport::Kind::Spins, 0,
+                       QStringLiteral("it takes the processor and yields no sound")});
         break;
     case Item::Type::Quit:
         break;
@@ -202,6 +220,7 @@ void MelodyPipeline::Worker::toReady()
     gst_element_set_state(playbin, GST_STATE_READY);
     // Only now: the output's pad, made inactive, has let the held stream go.
     removeProbe(holdProbe);
+    releaseHead();
     // What the previous stream left is no longer news.
     dropMessages();
 }
@@ -307,6 +326,11 @@ void MelodyPipeline::stop()
 void MelodyPipeline::prepare(const QByteArray &path)
 {
     m_worker->push({Worker::Item::Type::Prepare, 0, path});
+}
+
+void MelodyPipeline::prepareTone()
+{
+    m_worker->push({Worker::Item::Type::PrepareTone});
 }
 
 void MelodyPipeline::abandon()

@@ -4,6 +4,17 @@
 
 #include "engine/fallback_tone.h"
 
+#include <utility>
+
+namespace {
+
+QByteArray toneUri()
+{
+    return "data:audio/x-wav;base64," + fallbackToneWav().toBase64();
+}
+
+} // namespace
+
 // The one place where a play's state begins.
 void MelodyPipeline::Worker::beginPlay(const Item &item, bool keepRefusal)
 {
@@ -46,9 +57,10 @@ void MelodyPipeline::Worker::startPlay(const Item &item)
     const QByteArray ready = preparedUri;
     QString why;
     const bool found = item.type == Item::Type::Tone
-        ? (uri = "data:audio/x-wav;base64," + fallbackToneWav().toBase64(), melody.close(), true)
+        ? (uri = toneUri(), melody.close(), true)
         : fileUri(item.path, why);
-    const bool goOn = found && !dead && !reopen && !ready.isEmpty() && uri == ready && sameFile();
+    const bool goOn = found && !dead && !reopen && !ready.isEmpty() && uri == ready
+        && (item.type == Item::Type::Tone || sameFile());
     beginPlay(item, goOn);
     if (dead) {
         post(PipelineReport::Kind::Dead);
@@ -66,12 +78,13 @@ void MelodyPipeline::Worker::startPlay(const Item &item)
 }
 
 // Only while nothing plays: the one playbin takes the melody as far as its
-// first sound, its file open, its decoders (and a sound font) loaded, and
-// holds it there, just before the output, whose server stays connected;
-// its play then only lets it through. Held inside a paused output instead,
-// it would come late: pulsesink's clock runs on while its stream waits
-// corked, and the first sound would be placed that much later. What goes
-// wrong meanwhile is left for the play to find and say.
+// first audible sample (a silent head is dropped on the way), its file
+// open, its decoders (and a sound font) loaded, and holds it there, just
+// before the output, whose server stays connected; its play then only lets
+// it through. Held inside a paused output instead, it would come late:
+// pulsesink's clock runs on while its stream waits corked, and the first
+// sound would be placed that much later. What goes wrong meanwhile is left
+// for the play to find and say.
 void MelodyPipeline::Worker::prepare(const Item &item)
 {
     if (dead || !playbin || current.id != 0)
@@ -87,6 +100,21 @@ void MelodyPipeline::Worker::prepare(const Item &item)
     toReady();
     // What is made ready is this file: one put in its place later is played afresh.
     preparedFile = std::move(melody);
+    holdAt(preparedFile.uri());
+}
+
+// In place of a melody made ready that has nothing audible.
+void MelodyPipeline::Worker::prepareTone()
+{
+    toReady();
+    melody.close();
+    preparedFile = {};
+    uri = toneUri();
+    holdAt(uri);
+}
+
+void MelodyPipeline::Worker::holdAt(const QByteArray &playUri)
+{
     if (reopen) {
         gst_element_set_state(playbin, GST_STATE_NULL);
         openOutput();
@@ -94,10 +122,15 @@ void MelodyPipeline::Worker::prepare(const Item &item)
     if (!sink)
         return;
     held = false;
+    head = Head::Skipping;
+    headNs = 0;
+    ++preparation;
+    headProcessor = std::clock();
+    spinsReported = false;
     holdProbe = addProbe(sink, GstPadProbeType(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM
                                                | GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
                          onHeld, this);
-    g_object_set(playbin, "uri", preparedFile.uri().constData(), nullptr);
+    g_object_set(playbin, "uri", playUri.constData(), nullptr);
     // Paused for good: the output never gets to preroll while it is held.
     if (gst_element_set_state(playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
         toReady();
@@ -105,6 +138,37 @@ void MelodyPipeline::Worker::prepare(const Item &item)
     }
     preparedUri = uri;
     outputKept = true;
+}
+
+// What a streaming thread judged of the head of the melody made ready: it
+// has nothing audible. Made ready, the tone takes its place; already
+// played, its play fails, and the tone sounds.
+void MelodyPipeline::Worker::unheard(const Item &item)
+{
+    if (item.attempt != preparation)
+        return;
+    const QString why = QString::fromUtf8(item.path);
+    if (current.id == 0) {
+        if (preparedUri.isEmpty() || !preparedFile.isOpen())
+            return;
+        reports->post({PipelineReport::Kind::Unheard, 0, why});
+        prepareTone();
+        return;
+    }
+    if (current.prepared && !current.answered) {
+        current.answered = true;
+        post(PipelineReport::Kind::Failed, why);
+        toReady();
+    }
+}
+
+// The melody made ready has reached neither its first audible sample nor
+// its end, and has taken that much processor time meanwhile: its decoder
+// spins, and the pipeline will not be let go.
+bool MelodyPipeline::Worker::headSpins() const
+{
+    return !preparedUri.isEmpty() && current.id == 0 && head == Head::Skipping && !spinsReported
+        && 1000.0 * double(std::clock() - headProcessor) / CLOCKS_PER_SEC > headProcessorMs;
 }
 
 // The file opened for this play is the one made ready, unchanged.
@@ -162,18 +226,4 @@ void MelodyPipeline::Worker::repeatPlay(const Item &item)
     }
     toReady();
     startPipeline();
-}
-
-// The melody made ready stops before the output, at the description of its
-// sound, which comes once its first sound is decoded; the output would open
-// its stream on it.
-GstPadProbeReturn MelodyPipeline::Worker::onHeld(GstPad *, GstPadProbeInfo *info, gpointer self)
-{
-    if ((info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM)
-        && GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_CAPS)
-        return GST_PAD_PROBE_PASS;
-    auto *worker = static_cast<Worker *>(self);
-    if (!worker->held.exchange(true))
-        worker->reports->post({PipelineReport::Kind::Prepared, 0});
-    return GST_PAD_PROBE_OK;
 }

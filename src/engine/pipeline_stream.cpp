@@ -142,6 +142,7 @@ void MelodyPipeline::Worker::unhook()
     removeProbe(capsProbe);
     removeProbe(sinkProbe);
     removeProbe(holdProbe);
+    releaseHead();
     {
         const std::lock_guard lock(decodersMutex);
         for (const std::unique_ptr<Decoder> &decoder : decoders)
