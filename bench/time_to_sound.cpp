@@ -11,7 +11,7 @@
 // line per play: play=N ms=... rss_kb=... idle_rss_kb=... (resident memory
 // of this process one second into the first play, 0.3 s into a later one,
 // and 0.3 s after the play was stopped).
-#include "sound/gst_media_player.h"
+#include "engine/gst_media_player.h"
 // The heap as the program sets it up, where it does.
 #if __has_include("platform/free_memory.h")
 #include "platform/free_memory.h"

@@ -4,7 +4,7 @@
 #include "platform/child_process.h"
 #include "platform/free_memory.h"
 #include "player_host.h"
-#include "sound/gst_media_player.h"
+#include "engine/gst_media_player.h"
 
 #include <QCoreApplication>
 

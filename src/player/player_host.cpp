@@ -1,7 +1,7 @@
 #include "player_host.h"
 
-#include "sound/gst_media_player.h"
 #include "channel_lines.h"
+#include "engine/gst_media_player.h"
 #include "sound/player_protocol.h"
 
 #include <cstdio>

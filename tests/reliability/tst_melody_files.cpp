@@ -5,7 +5,7 @@
 #include "controls/face_button.h"
 #include "controls/file_list.h"
 #include "platform/volumes.h"
-#include "sound/gst_media_player.h"
+#include "engine/gst_media_player.h"
 #include "support/fake_clock.h"
 #include "support/recording_messages.h"
 #include "support/sound_output.h"

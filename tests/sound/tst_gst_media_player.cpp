@@ -1,5 +1,5 @@
 #include "platform/file_names.h"
-#include "sound/gst_media_player.h"
+#include "engine/gst_media_player.h"
 #include "support/sound_output.h"
 
 #include <QDir>
@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cmath>
 #include <ctime>
+#include <limits>
 
 #include <unistd.h>
 
@@ -364,6 +365,10 @@ private slots:
     void preparedMelodyGoesOnWhenHanded();
     void undonePreparationNeverSounds_data();
     void undonePreparationNeverSounds();
+    void preparedMelodySoundsFromItsFirstSample_data();
+    void preparedMelodySoundsFromItsFirstSample();
+    void preparedSilenceGivesTheToneAtOnce_data();
+    void preparedSilenceGivesTheToneAtOnce();
     void repeatsAfterEnablePlayerUntilStopped_data();
     void repeatsAfterEnablePlayerUntilStopped();
     void melodyOverAnAlarm_data();
@@ -949,6 +954,97 @@ void tst_GstMediaPlayer::undonePreparationNeverSounds()
     const Sound sound = p.out.sound();
     VERIFY_NEAR(sound.seconds, 1.0, 0.05);
     VERIFY_NEAR(sound.hz, 1000, 1000 * 0.03);
+}
+
+void tst_GstMediaPlayer::preparedMelodySoundsFromItsFirstSample_data()
+{
+    QTest::addColumn<QString>("encoding"); // ffmpeg's codec, or empty for the WAV itself
+    QTest::newRow("wav") << "";
+    QTest::newRow("mp3") << "libmp3lame";
+}
+
+// A melody whose first half second is silent, made ready: its play is
+// audible from the output's first samples, its silent head left out.
+void tst_GstMediaPlayer::preparedMelodySoundsFromItsFirstSample()
+{
+    QFETCH(QString, encoding);
+    QByteArray wav = wavTone(440, 1.5);
+    std::fill(wav.begin() + 44, wav.begin() + 44 + 2 * 22050, '\0');
+    const QString headed = fixture("silent-head.wav");
+    QVERIFY(writeFile(headed, wav));
+    QString melody = headed;
+    if (!encoding.isEmpty()) {
+        melody = fixture("silent-head.mp3");
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-i", headed, "-c:a", encoding, melody});
+        QVERIFY(ffmpeg.waitForFinished(60000));
+        QVERIFY2(ffmpeg.exitCode() == 0, ffmpeg.readAllStandardError().constData());
+    }
+
+    PlayerOnFile p(outputPath(), false);
+    QSignalSpy prepared(&p.player, &GstMediaPlayer::prepared);
+    p.player.Prepare(melody);
+    QVERIFY(prepared.wait(timeout));
+    QCOMPARE(p.out.seconds(), 0.0);
+    p.player.SetMelodyFile(melody);
+    QVERIFY(waitUntilIdle(p.spy));
+    QCOMPARE(states(p.spy), (QList<State>{State::Melody, State::Idle}));
+    const QByteArray raw = p.out.read();
+    const Sound start = analyse(raw, 0, 0.05);
+    QVERIFY2(start.loudSeconds >= 0.04, qPrintable(QString::number(start.loudSeconds)));
+    VERIFY_NEAR(analyse(raw).seconds, 1.0, 0.1);
+    VERIFY_NEAR(analyse(raw, 0.2, 0.8).hz, 440, 440 * 0.03);
+}
+
+void tst_GstMediaPlayer::preparedSilenceGivesTheToneAtOnce_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("silentHeadMs"); // 0: the player's own bounds
+    QTest::addColumn<int>("headProcessorMs");
+    QTest::newRow("digital silence") << "silence.wav" << 0 << 0;
+    QTest::newRow("first note after 77 hours") << "late.mid" << 0 << 0;
+    // Its silence decoded without a bound: the processor time it takes ends it.
+    QTest::newRow("first note after 77 hours, its processor time bound")
+        << "late.mid" << std::numeric_limits<int>::max() << 300;
+}
+
+// Made ready, a melody with nothing audible has the tone made ready in its
+// place: its alarm is the tone from the output's first samples, said in one line.
+void tst_GstMediaPlayer::preparedSilenceGivesTheToneAtOnce()
+{
+    QFETCH(QString, file);
+    QFETCH(int, silentHeadMs);
+    QFETCH(int, headProcessorMs);
+    PlayerTimings timings;
+    if (silentHeadMs > 0) {
+        timings.silentHeadMs = silentHeadMs;
+        timings.headProcessorMs = headProcessorMs;
+    }
+    struct TimedPlayer
+    {
+        TimedPlayer(const QString &path, const PlayerTimings &timings) : out(path), player(out.sink(), timings) {}
+        const SoundOutput out;
+        GstMediaPlayer player;
+        QSignalSpy spy{&player, &GstMediaPlayer::stateChanged};
+    } p(outputPath(), timings);
+    QSignalSpy prepared(&p.player, &GstMediaPlayer::prepared);
+    QSignalSpy heard(&p.player, &GstMediaPlayer::heard);
+    p.player.Prepare(fixture(file));
+    QVERIFY(prepared.wait(timeout));
+    QCOMPARE(prepared.first().first().toString(), fixture(file));
+    QCOMPARE(p.out.seconds(), 0.0);
+
+    expectFallbackWarning(fixture(file));
+    p.player.SetMelodyFile(fixture(file));
+    p.player.EnablePlayer(true);
+    QVERIFY(waitForSeconds(p.out, fallbackSeconds));
+    QCOMPARE(states(p.spy).first(), State::FallbackTone);
+    verifyFallbackTone(p.out.sound(0, fallbackSeconds));
+    QVERIFY(p.out.sound(0, 0.1).loudSeconds >= 0.05);
+    QTRY_VERIFY_WITH_TIMEOUT(!heard.isEmpty(), timeout);
+    QCOMPARE(heard.first().first().toString(), fixture(file));
+    p.player.StopMelody();
+    QVERIFY(waitUntilIdle(p.spy));
 }
 
 void tst_GstMediaPlayer::repeatsAfterEnablePlayerUntilStopped_data()

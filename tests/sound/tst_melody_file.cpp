@@ -1,7 +1,7 @@
 // A melody is opened once, and what is played is what was checked: a name
 // that points at a regular file at one moment and at a named pipe the next
 // never leaves the player waiting in open().
-#include "sound/gst_media_player.h"
+#include "engine/gst_media_player.h"
 #include "support/sound_output.h"
 
 #include <QFile>

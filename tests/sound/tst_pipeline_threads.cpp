@@ -1,7 +1,7 @@
 // Pipelines on their own threads, many at once and one after another:
 // what the sanitizer builds watch (GStreamer's set-up, shared by every
 // pipeline, and each pipeline's lifetime against its streaming threads).
-#include "sound/melody_pipeline.h"
+#include "engine/melody_pipeline.h"
 #include "support/sound_output.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 // The watch on the sound server's socket: a server that starts makes its
 // socket first and listens on it a moment later; the watch must still see it.
-#include "sound/server_watch.h"
+#include "engine/server_watch.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sound/gst_media_player.h"
+#include "engine/gst_media_player.h"
 
 #include <QByteArray>
 #include <QFile>

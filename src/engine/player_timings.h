@@ -15,4 +15,8 @@ struct PlayerTimings
     // A chime held by its output still sounds when the output answers
     // within this long of its hand-over.
     int chimeLifeMs = 60000;
+    // A melody made ready with nothing audible in this much of its sound,
+    // or in this much processor time, is not heard: the tone takes its place.
+    int silentHeadMs = 30000;
+    int headProcessorMs = 4000;
 };

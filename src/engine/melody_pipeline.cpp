@@ -1,8 +1,7 @@
-#include "sound/pipeline_worker.h"
+#include "engine/pipeline_worker.h"
 
 #include "platform/free_memory.h"
-#include "sound/fallback_tone.h"
-#include "sound/gst_startup.h"
+#include "engine/gst_startup.h"
 
 #include <algorithm>
 #include <chrono>
@@ -53,7 +52,14 @@ MelodyPipeline::Worker::Item MelodyPipeline::Worker::next()
 {
     std::unique_lock lock(mutex);
     for (;;) {
-        if (items.empty() && !meantToSound()) {
+        if (items.empty() && !meantToSound() && head == Head::Skipping && !preparedUri.isEmpty() && !spinsReported) {
+            // The head of the melody made ready is watched for a decoder that spins.
+            if (!wake.wait_for(lock, std::chrono::milliseconds(250), [this] { return !items.empty(); }) && headSpins()) {
+                spinsReported = true;
+                return {Item::Type::Spins};
+            }
+            continue;
+        } else if (items.empty() && !meantToSound()) {
             wake.wait(lock, [this] { return !items.empty(); });
         } else if (items.empty()) {
             const std::chrono::steady_clock::time_point due{std::chrono::milliseconds(flowedMs + stuckMs)};
@@ -89,10 +95,10 @@ bool MelodyPipeline::Worker::meantToSound() const
 bool MelodyPipeline::Worker::overtaken(const Item &item, const std::deque<Item> &later)
 {
     using enum Item::Type;
-    if (item.type == Prepare)
+    if (item.type == Prepare || item.type == PrepareTone)
         return std::any_of(later.cbegin(), later.cend(), [](const Item &next) {
             return next.type == Play || next.type == Tone || next.type == Stop || next.type == Prepare
-                || next.type == Quit;
+                || next.type == PrepareTone || next.type == Quit;
         });
     if (item.type != Play && item.type != Tone && item.type != Repeat)
         return false;
@@ -113,6 +119,10 @@ void MelodyPipeline::Worker::handle(const Item &item)
         break;
     case Item::Type::Prepare:
         prepare(item);
+        break;
+    case Item::Type::PrepareTone:
+        if (!dead && playbin && current.id == 0)
+            prepareTone();
         break;
     case Item::Type::Stop:
         requested = 0;
@@ -152,6 +162,13 @@ void MelodyPipeline::Worker::handle(const Item &item)
             current.answered = true;
             post(PipelineReport::Kind::Stuck);
         }
+        break;
+    case Item::Type::Unheard:
+        unheard(item);
+        break;
+    case Item::Type::Spins:
+        reports->post({PipelineReport::Kind::Spins, 0,
+                       QStringLiteral("it takes the processor and yields no sound")});
         break;
     case Item::Type::Quit:
         break;
@@ -195,166 +212,6 @@ void MelodyPipeline::Worker::build()
     gst_element_set_state(playbin, GST_STATE_READY);
 }
 
-// The one place where a play's state begins.
-void MelodyPipeline::Worker::beginPlay(const Item &item, bool keepRefusal)
-{
-    requested = item.play;
-    if (item.type == Item::Type::Repeat && current.id != 0) {
-        // The same stream again: what is known of it and its output holds.
-        current.id = item.play;
-        current.answered = false;
-        return;
-    }
-    current = {item.play};
-    // What was refused while the melody was made ready still holds.
-    if (keepRefusal)
-        return;
-    const std::lock_guard lock(refusedMutex);
-    refused.clear();
-}
-
-// The file's URI; false, with why, for what must not be opened at all.
-// The file is opened here, once: GStreamer opens what was checked.
-bool MelodyPipeline::Worker::fileUri(const QByteArray &path, QString &why)
-{
-    const char *name = path.constData();
-    if (!melody.open(path, why))
-        return false;
-    GError *error = nullptr;
-    gchar *found = gst_filename_to_uri(name, &error);
-    if (!found) {
-        why = QString::fromUtf8(error ? error->message : "no file URI");
-        g_clear_error(&error);
-        return false;
-    }
-    uri = found;
-    g_free(found);
-    return true;
-}
-
-void MelodyPipeline::Worker::startPlay(const Item &item)
-{
-    const QByteArray ready = preparedUri;
-    QString why;
-    const bool found = item.type == Item::Type::Tone
-        ? (uri = "data:audio/x-wav;base64," + fallbackToneWav().toBase64(), melody.close(), true)
-        : fileUri(item.path, why);
-    const bool goOn = found && !dead && !reopen && !ready.isEmpty() && uri == ready && sameFile();
-    beginPlay(item, goOn);
-    if (dead) {
-        post(PipelineReport::Kind::Dead);
-        return;
-    }
-    if (goOn && goPrepared())
-        return;
-    toReady();
-    if (!found) {
-        current.answered = true;
-        post(PipelineReport::Kind::Failed, why);
-        return;
-    }
-    startPipeline();
-}
-
-// Only while nothing plays: the one playbin takes the melody as far as its
-// first sound, its file open, its decoders (and a sound font) loaded, and
-// holds it there, just before the output, whose server stays connected;
-// its play then only lets it through. Held inside a paused output instead,
-// it would come late: pulsesink's clock runs on while its stream waits
-// corked, and the first sound would be placed that much later. What goes
-// wrong meanwhile is left for the play to find and say.
-void MelodyPipeline::Worker::prepare(const Item &item)
-{
-    if (dead || !playbin || current.id != 0)
-        return;
-    QString why;
-    if (!fileUri(item.path, why)) {
-        toReady();
-        return;
-    }
-    if (uri == preparedUri && sameFile())
-        return;
-    requested = 0;
-    toReady();
-    // What is made ready is this file: one put in its place later is played afresh.
-    preparedFile = std::move(melody);
-    if (reopen) {
-        gst_element_set_state(playbin, GST_STATE_NULL);
-        openOutput();
-    }
-    if (!sink)
-        return;
-    held = false;
-    holdProbe = addProbe(sink, GstPadProbeType(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM
-                                               | GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                         onHeld, this);
-    g_object_set(playbin, "uri", preparedFile.uri().constData(), nullptr);
-    // Paused for good: the output never gets to preroll while it is held.
-    if (gst_element_set_state(playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
-        toReady();
-        return;
-    }
-    preparedUri = uri;
-    outputKept = true;
-}
-
-// The file opened for this play is the one made ready, unchanged.
-bool MelodyPipeline::Worker::sameFile() const
-{
-    return melody.sameAs(preparedFile);
-}
-
-// The melody made ready goes on to the output.
-bool MelodyPipeline::Worker::goPrepared()
-{
-    current.prepared = true;
-    current.repeating = false;
-    ++current.attempt;
-    newPass();
-    preparedUri.clear();
-    removeProbe(holdProbe);
-    if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        current.prepared = false;
-        return false;
-    }
-    flowedMs = nowMs();
-    return true;
-}
-
-void MelodyPipeline::Worker::startPipeline()
-{
-    if (reopen) {
-        gst_element_set_state(playbin, GST_STATE_NULL);
-        openOutput();
-    }
-    // The open melody, or the tone.
-    g_object_set(playbin, "uri", melody.isOpen() ? melody.uri().constData() : uri.constData(), nullptr);
-    current.repeating = false;
-    ++current.attempt;
-    // Nothing of this pass has sounded yet: an output that fails now may be retried.
-    newPass();
-    if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-        push({Item::Type::StartFailed, current.id, {}, nullptr, current.attempt});
-    outputKept = true;
-    flowedMs = nowMs();
-}
-
-void MelodyPipeline::Worker::repeatPlay(const Item &item)
-{
-    beginPlay(item);
-    if (dead) {
-        post(PipelineReport::Kind::Dead);
-        return;
-    }
-    if (gst_element_seek_simple(playbin, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0)) {
-        current.repeating = true;
-        flowedMs = nowMs();
-        return;
-    }
-    toReady();
-    startPipeline();
-}
-
 void MelodyPipeline::Worker::toReady()
 {
     preparedUri.clear();
@@ -363,6 +220,7 @@ void MelodyPipeline::Worker::toReady()
     gst_element_set_state(playbin, GST_STATE_READY);
     // Only now: the output's pad, made inactive, has let the held stream go.
     removeProbe(holdProbe);
+    releaseHead();
     // What the previous stream left is no longer news.
     dropMessages();
 }
@@ -468,6 +326,11 @@ void MelodyPipeline::stop()
 void MelodyPipeline::prepare(const QByteArray &path)
 {
     m_worker->push({Worker::Item::Type::Prepare, 0, path});
+}
+
+void MelodyPipeline::prepareTone()
+{
+    m_worker->push({Worker::Item::Type::PrepareTone});
 }
 
 void MelodyPipeline::abandon()

@@ -2,7 +2,7 @@
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 
-#include "sound/server_watch.h"
+#include "engine/server_watch.h"
 
 #include <QDir>
 #include <QFile>

@@ -23,6 +23,8 @@ struct PipelineReport
         Released,      // a pipeline given up has ended: its output let it go
         Prepared,      // the melody made ready has reached its first sound, unheard
         Heard,         // the play's first audible sound has gone through the output
+        Unheard,       // the melody made ready has nothing audible; text: why; the tone is made ready
+        Spins,         // the melody made ready takes the processor and yields nothing; text: why
     };
 
     Kind kind;

@@ -1,15 +1,16 @@
 #pragma once
 
 // The inside of MelodyPipeline, shared by the files that implement it.
-#include "sound/melody_file.h"
-#include "sound/melody_pipeline.h"
-#include "sound/midi_font.h"
+#include "engine/melody_file.h"
+#include "engine/melody_pipeline.h"
+#include "engine/midi_font.h"
 
 #include <glib/gstdio.h>
 #include <gst/gst.h>
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -22,7 +23,8 @@ struct MelodyPipeline::Worker
 {
     struct Item
     {
-        enum class Type { Play, Tone, Repeat, Stop, Prepare, Quit, Message, StartFailed, Refused, Stuck };
+        enum class Type { Play, Tone, Repeat, Stop, Prepare, Quit, Message, StartFailed, Refused, Stuck, Unheard, Spins,
+                          PrepareTone };
         Type type;
         quint64 play = 0;
         QByteArray path{};
@@ -32,7 +34,8 @@ struct MelodyPipeline::Worker
 
     Worker(SinkFactory factory, std::shared_ptr<PipelineReports> queue, bool decoders, const PlayerTimings &timings)
         : makeSink(std::move(factory)), reports(std::move(queue)), reportDecoders(decoders),
-          stuckMs(timings.stuckMs), endWaitMs(timings.endWaitMs)
+          stuckMs(timings.stuckMs), endWaitMs(timings.endWaitMs),
+          silentHeadNs(qint64(timings.silentHeadMs) * GST_MSECOND), headProcessorMs(timings.headProcessorMs)
     {
     }
 
@@ -102,6 +105,10 @@ struct MelodyPipeline::Worker
     void startPlay(const Item &item);
     bool fileUri(const QByteArray &path, QString &why);
     void prepare(const Item &item);
+    void prepareTone();
+    void holdAt(const QByteArray &playUri);
+    bool headSpins() const;
+    void unheard(const Item &item);
     bool sameFile() const;
     bool goPrepared();
     void checkOutput();
@@ -133,7 +140,12 @@ struct MelodyPipeline::Worker
     static GstPadProbeReturn onSinkData(GstPad *pad, GstPadProbeInfo *info, gpointer self);
     void newPass();
     void noteHeard(GstPad *pad, GstPadProbeInfo *info);
-    static GstPadProbeReturn onHeld(GstPad *, GstPadProbeInfo *info, gpointer self);
+    static GstPadProbeReturn onHeld(GstPad *pad, GstPadProbeInfo *info, gpointer self);
+    bool holdEvent(GstPad *pad, GstEvent *event);
+    static GstPadProbeReturn onHead(GstPad *pad, GstPadProbeInfo *info, gpointer self);
+    void startAt(GstPad *pad, GstBuffer *buffer);
+    void headUnheard(const QByteArray &why);
+    void releaseHead();
     static GstPadProbeReturn onDecodedCaps(GstPad *, GstPadProbeInfo *info, gpointer self);
     static void onElementSetup(GstElement *, GstElement *element, gpointer self);
     static int onAutoplugSelect(GstElement *, GstPad *, GstCaps *caps, GstElementFactory *factory, gpointer self);
@@ -172,6 +184,8 @@ struct MelodyPipeline::Worker
     const bool reportDecoders;
     const qint64 stuckMs;
     const int endWaitMs;
+    const qint64 silentHeadNs;
+    const int headProcessorMs;
     GstElement *playbin = nullptr;
     gulong elementSetup = 0;
     Probe capsProbe;
@@ -195,5 +209,16 @@ struct MelodyPipeline::Worker
     Probe holdProbe;
     // Shared with the streaming thread: the melody made ready has reached the hold.
     std::atomic<bool> held = false;
+    // The head of the melody made ready: its silence is dropped before the
+    // output until its first audible sample, which the hold then keeps.
+    enum class Head { Skipping, Audible, Unheard };
+    std::atomic<Head> head = Head::Audible;
+    std::atomic<qint64> headNs = 0;
+    // Which preparation a judgement from a streaming thread is about.
+    std::atomic<int> preparation = 0;
+    std::clock_t headProcessor = 0;
+    bool spinsReported = false;
+    std::mutex headMutex;
+    Probe headProbe;
     MidiFont midiFont;
 };

@@ -1,31 +1,13 @@
-#include "sound/gst_media_player.h"
+#include "engine/gst_media_player.h"
 
 #include "platform/file_names.h"
-#include "sound/melody_pipeline.h"
-#include "sound/pipeline_reports.h"
+#include "engine/melody_pipeline.h"
+#include "engine/pipeline_reports.h"
+#include "engine/player_warning.h"
 #include "sound/player_protocol.h"
 
-#include <QDebug>
-
-#include <algorithm>
-
-namespace {
-
-// Keeps a diagnostic on one line whatever the file name or message holds.
-QString oneLine(QString text)
-{
-    for (QChar &c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            c = QLatin1Char(' ');
-    return text;
-}
-
-void warn(const QString &text)
-{
-    qWarning().noquote() << QStringLiteral("tikalon: ") + oneLine(text);
-}
-
-} // namespace
+#include <memory>
+#include <utility>
 
 GstMediaPlayer::GstMediaPlayer(SinkFactory makeSink, const PlayerTimings &timings)
     : m_makeSink(std::move(makeSink)), m_timings(timings),
@@ -37,6 +19,12 @@ GstMediaPlayer::GstMediaPlayer(SinkFactory makeSink, const PlayerTimings &timing
         const PlayPolicy::Action action = m_policy.apply();
         if (action.step == PlayPolicy::Step::Play)
             m_handed.start();
+        // Made ready and found to have nothing audible: the tone at once.
+        if (action.step == PlayPolicy::Step::Play && !m_unheardWhy.isEmpty() && m_policy.current() == m_prepared) {
+            const QString why = m_unheardWhy;
+            act(m_policy.failed(), why);
+            return;
+        }
         act(action, m_refusedWhy);
     });
     m_progressTimer.setInterval(m_timings.stallMs);
@@ -96,11 +84,13 @@ void GstMediaPlayer::Prepare(const QString &path)
     if (path.isEmpty() || path == m_prepared || m_state != State::Idle || m_applyTimer.isActive() || m_held)
         return;
     m_prepared = path;
+    m_unheardWhy.clear();
     pipeline().prepare(fileNames::toBytes(path));
 }
 
 void GstMediaPlayer::Unprepare()
 {
+    m_unheardWhy.clear();
     if (std::exchange(m_prepared, {}).isEmpty() || m_state != State::Idle || !m_pipeline)
         return;
     m_pipeline->stop();
@@ -127,7 +117,7 @@ void GstMediaPlayer::drainReports()
 {
     for (const PipelineReport &report : m_reports->take()) {
         if (report.kind == PipelineReport::Kind::Warning) {
-            warn(report.text);
+            playerWarning(report.text);
             continue;
         }
         if (report.kind == PipelineReport::Kind::Released) {
@@ -137,6 +127,10 @@ void GstMediaPlayer::drainReports()
         if (report.kind == PipelineReport::Kind::Prepared) {
             if (!m_prepared.isEmpty())
                 emit prepared(m_prepared);
+            continue;
+        }
+        if (report.kind == PipelineReport::Kind::Unheard || report.kind == PipelineReport::Kind::Spins) {
+            unheardPrepared(report);
             continue;
         }
         if (report.play != m_play)
@@ -153,7 +147,7 @@ void GstMediaPlayer::drainReports()
             m_serverDelayMs = 0;
             if (m_retrying) {
                 m_retrying = false;
-                warn(QStringLiteral("the sound output answers again; %1 is heard").arg(playing()));
+                playerWarning(QStringLiteral("the sound output answers again; %1 is heard").arg(playing()));
             }
             break;
         case PipelineReport::Kind::Heard:
@@ -177,7 +171,7 @@ void GstMediaPlayer::drainReports()
             // find none: that was said already.
             if (!m_noOutputReported && !m_retrying) {
                 m_noOutputReported = true;
-                warn(QStringLiteral("no sound output is available (no sound server or audio device); "
+                playerWarning(QStringLiteral("no sound output is available (no sound server or audio device); "
                                     "melodies will not be heard"));
             }
             m_policy.setOutputMissing(true);
@@ -196,21 +190,40 @@ void GstMediaPlayer::drainReports()
         case PipelineReport::Kind::Warning:
         case PipelineReport::Kind::Released:
         case PipelineReport::Kind::Prepared:
+        case PipelineReport::Kind::Unheard:
+        case PipelineReport::Kind::Spins:
             break;
         }
     }
 }
 
+// The melody made ready has nothing audible: its play will be the tone's,
+// made ready in its place. A pipeline whose decoder spins is given up for
+// a new one, which never waits for it.
+void GstMediaPlayer::unheardPrepared(const PipelineReport &report)
+{
+    if (m_prepared.isEmpty() || m_state != State::Idle || m_applyTimer.isActive())
+        return;
+    m_unheardWhy = report.text;
+    if (report.kind == PipelineReport::Kind::Spins && m_pipeline) {
+        m_pipeline->abandon();
+        m_pipeline.reset();
+        pipeline().prepareTone();
+    }
+}
+
 void GstMediaPlayer::act(PlayPolicy::Action action, const QString &reason)
 {
-    if (action.step != PlayPolicy::Step::None)
+    if (action.step != PlayPolicy::Step::None) {
         m_prepared.clear();
+        m_unheardWhy.clear();
+    }
     switch (action.step) {
     case PlayPolicy::Step::None:
         return;
     case PlayPolicy::Step::Play:
         if (action.why == PlayPolicy::Why::Stuck)
-            warn(QStringLiteral("%1 stopped sounding before its end; starting it again").arg(fileNames::quoted(m_policy.current())));
+            playerWarning(QStringLiteral("%1 stopped sounding before its end; starting it again").arg(fileNames::quoted(m_policy.current())));
         setState(State::Melody);
         emit nowPlaying(State::Melody, m_policy.current());
         // The output lets the held pipeline go first.
@@ -221,9 +234,9 @@ void GstMediaPlayer::act(PlayPolicy::Action action, const QString &reason)
         return;
     case PlayPolicy::Step::PlayTone:
         if (action.why == PlayPolicy::Why::CannotPlay)
-            warn(QStringLiteral("cannot play %1 (%2); playing the fallback tone").arg(fileNames::quoted(m_policy.current()), reason));
+            playerWarning(QStringLiteral("cannot play %1 (%2); playing the fallback tone").arg(fileNames::quoted(m_policy.current()), reason));
         else if (action.why == PlayPolicy::Why::Stuck)
-            warn(QStringLiteral("the fallback tone stopped sounding before its end; starting it again"));
+            playerWarning(QStringLiteral("the fallback tone stopped sounding before its end; starting it again"));
         setState(State::FallbackTone);
         emit nowPlaying(State::FallbackTone, m_policy.current());
         if (m_held)
@@ -239,7 +252,7 @@ void GstMediaPlayer::act(PlayPolicy::Action action, const QString &reason)
         return;
     case PlayPolicy::Step::Stop:
         if (action.why == PlayPolicy::Why::ToneFailed)
-            warn(QStringLiteral("the fallback tone cannot be played either (%1)").arg(reason));
+            playerWarning(QStringLiteral("the fallback tone cannot be played either (%1)").arg(reason));
         ++m_play;
         m_progressTimer.stop();
         m_serverTimer.stop();
@@ -264,102 +277,6 @@ MelodyPipeline &GstMediaPlayer::pipeline()
     return *m_pipeline;
 }
 
-void GstMediaPlayer::watchProgress()
-{
-    m_lastProgress = m_pipeline->progress();
-    m_lastProcessor = std::clock();
-    m_progressTimer.start();
-}
-
-// Everything the pipeline does counts, and so does the processor time the
-// process takes meanwhile: loading plugins or a sound font is work too,
-// slow on a busy machine or in a sanitizer's build. An output that does
-// not answer leaves the process idle.
-void GstMediaPlayer::checkProgress()
-{
-    if (!m_pipeline) {
-        m_progressTimer.stop();
-        return;
-    }
-    const quint64 progress = m_pipeline->progress();
-    const std::clock_t processor = std::clock();
-    const double workedMs = 1000.0 * double(processor - m_lastProcessor) / CLOCKS_PER_SEC;
-    const bool progressed = progress != m_lastProgress || workedMs >= 0.1 * m_timings.stallMs;
-    m_lastProgress = progress;
-    m_lastProcessor = processor;
-    if (!progressed)
-        holdPipeline();
-}
-
-void GstMediaPlayer::holdPipeline()
-{
-    m_progressTimer.stop();
-    warn(QStringLiteral("the sound output does not answer; %1 sounds once it does").arg(playing()));
-    m_retrying = true;
-    // Whatever it still says is about a play given up.
-    ++m_play;
-    m_pipeline->abandon();
-    m_held = std::move(m_pipeline);
-}
-
-void GstMediaPlayer::released()
-{
-    if (!m_held || !m_held->ended())
-        return;
-    m_held.reset();
-    if (m_policy.current().isEmpty()) {
-        m_retrying = false;
-        return;
-    }
-    if (!m_policy.repeats() && m_handed.isValid() && m_handed.elapsed() > m_timings.chimeLifeMs) {
-        warn(QStringLiteral("%1 is dropped: the sound output answered after its minute").arg(playing()));
-        act(m_policy.unheard());
-        return;
-    }
-    act(m_policy.again());
-}
-
-// An alarm stays: it waits for a server that listens. What plays once
-// only is not heard.
-void GstMediaPlayer::outputLost(const QString &text)
-{
-    const QString unheard = playing();
-    if (!m_policy.alarmWanted()) {
-        warn(QStringLiteral("the sound output failed (%1); %2 is not heard").arg(text, unheard));
-        act(m_policy.lost());
-        return;
-    }
-    if (!m_policy.repeats())
-        m_policy.unheard();
-    warn(QStringLiteral("the sound output failed (%1); %2 sounds again once it answers").arg(text, playing()));
-    m_progressTimer.stop();
-    m_retrying = true;
-    waitForServer();
-}
-
-// The watch is armed before the socket is looked at, so that a server
-// that starts in between is seen. A socket that listens while the output
-// still fails is tried again less and less often.
-void GstMediaPlayer::waitForServer()
-{
-    m_waitsForServer = true;
-    m_serverWatch.arm();
-    if (m_serverWatch.listens() && !m_serverTimer.isActive()) {
-        m_serverTimer.start(m_serverDelayMs);
-        m_serverDelayMs = std::clamp(2 * m_serverDelayMs, 250, 4000);
-    }
-}
-
-void GstMediaPlayer::tryServerAgain()
-{
-    if (!m_waitsForServer || m_held)
-        return;
-    m_waitsForServer = false;
-    m_serverTimer.stop();
-    // The next play opens its output anew, and finds the server that listens.
-    m_policy.setOutputMissing(false);
-    act(m_policy.again());
-}
 
 QString GstMediaPlayer::playing() const
 {

@@ -1,4 +1,4 @@
-#include "sound/play_policy.h"
+#include "engine/play_policy.h"
 
 void PlayPolicy::hand(const QString &path)
 {

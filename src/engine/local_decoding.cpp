@@ -1,6 +1,6 @@
-#include "sound/local_decoding.h"
+#include "engine/local_decoding.h"
 
-#include "sound/midi_font.h"
+#include "engine/midi_font.h"
 
 #include <gst/gst.h>
 

@@ -1,6 +1,6 @@
-#include "sound/gst_startup.h"
+#include "engine/gst_startup.h"
 
-#include "sound/midi_font.h"
+#include "engine/midi_font.h"
 
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>

@@ -1,4 +1,4 @@
-#include "sound/melody_file.h"
+#include "engine/melody_file.h"
 
 #include <gst/gst.h>
 

@@ -1,4 +1,4 @@
-#include "sound/fallback_tone.h"
+#include "engine/fallback_tone.h"
 
 #include <QtEndian>
 #include <algorithm>

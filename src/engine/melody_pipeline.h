@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sound/pipeline_reports.h"
-#include "sound/player_timings.h"
+#include "engine/pipeline_reports.h"
+#include "engine/player_timings.h"
 
 #include <QByteArray>
 #include <functional>
@@ -45,6 +45,8 @@ public:
     // sound font) loaded, the output's server connected. Nothing of it
     // sounds; reported Prepared.
     void prepare(const QByteArray &path);
+    // The fallback tone made ready the same way.
+    void prepareTone();
     void stop();
     // Gives the pipeline up: the destructor then does not wait for it, and
     // its thread reports Released once its output lets it go.

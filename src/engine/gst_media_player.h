@@ -1,9 +1,9 @@
 #pragma once
 
 #include "sound/media_player.h"
-#include "sound/play_policy.h"
-#include "sound/player_timings.h"
-#include "sound/server_watch.h"
+#include "engine/play_policy.h"
+#include "engine/player_timings.h"
+#include "engine/server_watch.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -16,6 +16,7 @@
 typedef struct _GstElement GstElement;
 class MelodyPipeline;
 class PipelineReports;
+struct PipelineReport;
 
 // Plays melodies through GStreamer without ever holding the window thread:
 // the pipeline runs on a thread of its own (melody_pipeline.h), and every
@@ -90,6 +91,7 @@ signals:
 
 private:
     void drainReports();
+    void unheardPrepared(const PipelineReport &report);
     void act(PlayPolicy::Action action, const QString &reason = {});
     MelodyPipeline &pipeline();
     void watchProgress();
@@ -130,6 +132,8 @@ private:
     State m_state = State::Idle;
     // Made ready in the pipeline, for a play of it that comes next.
     QString m_prepared;
+    // Why the melody made ready is not heard, when it has nothing audible.
+    QString m_unheardWhy;
     bool m_noOutputReported = false;
     QString m_refusedWhy;
 };

@@ -1,4 +1,4 @@
-#include "sound/midi_font.h"
+#include "engine/midi_font.h"
 
 #include <gst/gst.h>
 
