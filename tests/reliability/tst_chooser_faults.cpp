@@ -293,6 +293,8 @@ void tst_ChooserFaults::neverAnswers()
     QVERIFY(p.form7().exists());
     if (silent == Silent::Drive) {
         QTRY_COMPARE(filesOf(chooser.File1), QStringList{"b.wav"});
+        // The drives come in answers of their own, maybe after the files.
+        QTRY_COMPARE(drivesOf(chooser.Drive1), (QStringList{"/", music, stick}));
         hung->hangUnder(stick);
         pickDrive(chooser.Drive1, stick);
     }
