@@ -173,9 +173,12 @@ alarm_figures() {
     echo "${bus[1]}" >>"$buses"
     export DBUS_SESSION_BUS_ADDRESS=${bus[0]}
 
-    # The dialogs need a window manager to be activated.
-    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    # The dialogs need a window manager to be activated. It manages windows
+    # once it runs its startup command, not as soon as it owns the screen
+    # (tests/e2e/env.sh, e2e_env_wm_ready).
+    openbox --sm-disable --startup "touch $(printf %q "$work/openbox-running")" >"$work/openbox.log" 2>&1 &
     started+=($!)
+    poll 20 test -e "$work/openbox-running" || { log "openbox did not start"; return 1; }
     poll 20 e2e_wm_running || { log "openbox did not start"; return 1; }
 
     # A silent stream keeps the sink running, as it does with any sound

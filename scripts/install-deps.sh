@@ -20,7 +20,8 @@ test_pkgs=("${package_pkgs[@]}"
   python3 python3-gi strace at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   python3-fusepy fuse3
   python3-dbusmock
-  libglib2.0-bin qt6-gtk-platformtheme)
+  libglib2.0-bin qt6-gtk-platformtheme
+  gdb)
 bench_pkgs=(gnome-clocks dbus procps linux-perf heaptrack strace libxcb-damage0-dev)
 # The font floor (bench/font_floor/) builds against fontconfig.
 bench_pkgs+=(libfontconfig-dev)

@@ -11,6 +11,8 @@
 # display :N instead of the first free one. The shared server is always
 # PulseAudio; with TIKALON_E2E_SOUND=pipewire each test that needs sound
 # starts a PipeWire of its own instead (tests/e2e/lib.sh, e2e_pulse_start).
+# E2E_ENV_WM_UNDER, an array empty unless a test sets it, is a command the
+# window manager runs under (tests/e2e/desktop_ready.sh holds it in gdb).
 
 e2e_env_log() { echo "e2e env: $*" >&2; }
 
@@ -37,6 +39,14 @@ e2e_env_alive() {
 e2e_env_wm_running() {
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
 }
+
+# e2e_env_wm_ready DIR: the window manager whose files are in DIR manages
+# windows, which is when it runs its startup command. Owning the screen
+# (_NET_SUPPORTING_WM_CHECK) comes long before: openbox 3.6 then takes
+# what came in meanwhile, a window's map request, into a queue of its own,
+# which its main loop looks at only when another event comes; a window
+# mapped then may stay unmapped for good.
+e2e_env_wm_ready() { [ -e "$1/openbox-running" ] && e2e_env_wm_running; }
 
 e2e_env_start() {
     E2E_ENV_DIR=$(mktemp -d /tmp/tikalon-e2e.XXXXXX)
@@ -65,9 +75,10 @@ e2e_env_start() {
     # Window manager, with its own empty configuration and cache folders.
     mkdir -p "$dir/home/config" "$dir/home/cache" "$dir/home/data"
     XDG_CONFIG_HOME=$dir/home/config XDG_CACHE_HOME=$dir/home/cache XDG_DATA_HOME=$dir/home/data \
-        openbox --sm-disable >"$dir/openbox.log" 2>&1 &
+        "${E2E_ENV_WM_UNDER[@]}" openbox --sm-disable --startup "touch $(printf %q "$dir/openbox-running")" \
+        >"$dir/openbox.log" 2>&1 &
     E2E_ENV_PIDS+=($!)
-    if ! e2e_env_poll 20 e2e_env_wm_running; then
+    if ! e2e_env_poll 20 e2e_env_wm_ready "$dir"; then
         e2e_env_log "openbox did not start"; cat "$dir/openbox.log" >&2; return 1
     fi
 

@@ -220,16 +220,74 @@ e2e_find_window() {
 }
 
 # e2e_wait_window TITLE [BOUND]: prints the id of the program's window TITLE
-# once it is mapped.
+# once it is mapped. Its log lines go to standard error: standard output is
+# the id. A window that does not come leaves e2e_evidence in the log.
 e2e_wait_window() {
     local title=$1 bound=${2:-20} id deadline
     deadline=$(e2e_now_plus "$bound")
     while ! id=$(e2e_find_window "$title"); do
-        e2e_alive "$E2E_PID" || { e2e_log "the program ended while waiting for '$title'"; return 1; }
-        e2e_before "$deadline" || { e2e_log "no window '$title' after ${bound} s"; return 1; }
+        e2e_alive "$E2E_PID" || { e2e_log "the program ended while waiting for '$title'" >&2; return 1; }
+        if ! e2e_before "$deadline"; then
+            e2e_log "no window '$title' after ${bound} s" >&2
+            e2e_evidence "no window '$title'" >&2
+            return 1
+        fi
         sleep 0.1
     done
     echo "$id"
+}
+
+# e2e_evidence WHAT: what the display holds and where the program's threads
+# (and the window manager's) are, for a wait that failed rarely and cannot be
+# run again to see why. Written whole to the artifact evidence.txt and, cut
+# short, to the log; every step is bounded in time, and none can fail the test.
+e2e_evidence() {
+    local file=$E2E_ARTIFACTS/evidence.txt
+    _e2e_evidence "$1" >"$file" 2>&1
+    e2e_log "evidence ($1), whole in $file:"
+    sed 's/^/    /' "$file" | head -n 300 | cut -c1-300
+}
+
+_e2e_evidence() {
+    local id pid wm task
+    echo "=== $1, at $(date +%T.%3N)"
+    echo "=== the window manager's"
+    timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK _NET_CURRENT_DESKTOP _NET_NUMBER_OF_DESKTOPS \
+        _NET_ACTIVE_WINDOW _NET_CLIENT_LIST
+    echo "=== the search for the program's mapped windows, with its errors"
+    timeout 5 xdotool search --all --onlyvisible --pid "$E2E_PID"
+    echo "(status $?)"
+    echo "=== the program's windows, mapped or not, and any named as the main window"
+    for id in $({ timeout 5 xdotool search --all --pid "$E2E_PID"; timeout 5 xdotool search --name '^Тикалон$'; } \
+        2>/dev/null | sort -u | head -n 8); do
+        timeout 5 xwininfo -id "$id" | grep -E 'xwininfo:|Absolute|Width|Height|Map State|Override'
+        timeout 5 xprop -id "$id" WM_NAME _NET_WM_NAME WM_CLASS WM_STATE _NET_WM_STATE _NET_WM_DESKTOP \
+            WM_HINTS _NET_WM_WINDOW_TYPE WM_TRANSIENT_FOR _NET_FRAME_EXTENTS
+    done
+    for pid in "$E2E_PID" $(pgrep -P "$E2E_PID"); do
+        e2e_alive "$pid" || continue
+        echo "=== process $pid: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -c1-200)"
+        for task in /proc/"$pid"/task/*; do
+            echo "thread ${task##*/} $(cat "$task/comm" 2>/dev/null): state $(sed 's/.*) //' "$task/stat" 2>/dev/null \
+                | cut -d' ' -f1), in $(cat "$task/wchan" 2>/dev/null)"
+        done
+        timeout 60 gdb -p "$pid" -batch -nx -ex 'set pagination off' -ex 'thread apply all bt 30' 2>&1 \
+            | grep -E '^(Thread|#)' | head -n 150
+    done
+    # The desktop's window manager: run.sh starts it beside this test, its parent.
+    wm=$(pgrep -x openbox -P "$(ps -o ppid= -p "$PPID" 2>/dev/null | tr -d ' ')" 2>/dev/null | head -n 1)
+    if [ -n "$wm" ]; then
+        echo "=== the window manager, process $wm: state $(sed 's/.*) //' "/proc/$wm/stat" | cut -d' ' -f1)"
+        timeout 60 gdb -p "$wm" -batch -nx -ex 'set pagination off' -ex 'thread apply all bt 30' 2>&1 \
+            | grep -E '^(Thread|#)' | head -n 60
+    fi
+    if [ -s "${E2E_STALL_LOG:-}" ]; then
+        echo "=== the stall meter's log"
+        head -n 40 "$E2E_STALL_LOG"
+    fi
+    # Last: long, and mostly the window manager's frames.
+    echo "=== the display's windows"
+    timeout 10 xwininfo -root -tree | head -n 200
 }
 
 e2e_mapped() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }

@@ -55,7 +55,9 @@ tree_has() {
 # What a screen reader hears: window and focus events, written down from
 # here on.
 events=$E2E_ARTIFACTS/events.log
-atspi_tree watch "$E2E_PID" 600 >"$events" 2>&1 &
+# Started as itself, not through the function: a subshell in between would
+# be what the cleanup ends, leaving the watcher running for its 600 s.
+"$atspi_python" "$tools/atspi_tree.py" watch "$E2E_PID" 600 >"$events" 2>&1 &
 E2E_BG_PIDS+=($!)
 e2e_poll 20 grep -q '^listening' "$events" || e2e_fail "cannot listen to the accessibility bus: $(cat "$events")"
 # heard LINE [BOUND]: waits until an event line ends with LINE.
