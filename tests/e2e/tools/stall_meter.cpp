@@ -16,15 +16,15 @@
 // iterations of their own and so does not count as a stall of its caller.
 // A thread that could not run at all (the process held with SIGSTOP, a
 // starved machine) is mostly caught waiting in its loop; that shows instead
-// as a late wake-up: a loop wait that timed out later than its timeout.
+// as a late wake-up: a loop wait that ended later than its timeout.
 // Resolution: the clock's (microseconds); the shim costs a few clock reads
 // per iteration.
 //
 // Output, appended to FILE (one write(2) a line, so lines survive a kill):
 //   # stall meter: pid P, lines for stalls of at least M ms
 //   stall START_EPOCH_S MS        every stall of at least M ms
-//   late DUE_EPOCH_S MS           every timed-out loop wait that ended at
-//                                 least M ms after its timeout was due
+//   late DUE_EPOCH_S MS           every loop wait that ended at least M ms
+//                                 after its timeout was due
 //   max MS at START_EPOCH_S iterations N pid P      at a normal exit
 // START_EPOCH_S is the real wall-clock time at which the stall began, read
 // with the system call itself so that libfaketime does not shift it: it can
@@ -145,13 +145,16 @@ void loopWaitBegins()
         writeEvent("stall", m.waitEndedReal, ms);
 }
 
-void loopWaitEnds(double beganMono, int timeoutMs, bool timedOut)
+void loopWaitEnds(double beganMono, int timeoutMs)
 {
     Meter &m = meter();
     m.waited = true;
     m.waitEndedMono = clockRead(CLOCK_MONOTONIC) * 1000;
     m.waitEndedReal = clockRead(CLOCK_REALTIME);
-    if (timedOut && timeoutMs >= 0) {
+    // Late whether it timed out or not: a wait that ends past its timeout
+    // with a descriptor ready (the X server, a pipe after SIGCONT) was
+    // just as unable to wake in time.
+    if (timeoutMs >= 0) {
         const double lateMs = m.waitEndedMono - beganMono - timeoutMs;
         if (lateMs >= m.minMs)
             writeEvent("late", m.waitEndedReal - lateMs / 1000, lateMs);
@@ -186,7 +189,7 @@ int poll(struct pollfd *fds, nfds_t count, int timeout)
     loopWaitBegins();
     const double began = clockRead(CLOCK_MONOTONIC) * 1000;
     const int result = next(fds, count, timeout);
-    loopWaitEnds(began, timeout, result == 0);
+    loopWaitEnds(began, timeout);
     return result;
 }
 
