@@ -153,6 +153,9 @@ void MelodyPipeline::Worker::handle(const Item &item)
             post(PipelineReport::Kind::Stuck);
         }
         break;
+    case Item::Type::Ping:
+        reports->post({PipelineReport::Kind::Pong, item.play});
+        break;
     case Item::Type::Quit:
         break;
     }
@@ -468,6 +471,11 @@ void MelodyPipeline::stop()
 void MelodyPipeline::prepare(const QByteArray &path)
 {
     m_worker->push({Worker::Item::Type::Prepare, 0, path});
+}
+
+void MelodyPipeline::ping(quint64 number)
+{
+    m_worker->push({Worker::Item::Type::Ping, number});
 }
 
 void MelodyPipeline::abandon()

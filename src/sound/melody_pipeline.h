@@ -46,6 +46,8 @@ public:
     // sounds; reported Prepared.
     void prepare(const QByteArray &path);
     void stop();
+    // Reported Pong once every command given before it is done.
+    void ping(quint64 number);
     // Gives the pipeline up: the destructor then does not wait for it, and
     // its thread reports Released once its output lets it go.
     void abandon();

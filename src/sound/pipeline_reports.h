@@ -23,6 +23,7 @@ struct PipelineReport
         Released,      // a pipeline given up has ended: its output let it go
         Prepared,      // the melody made ready has reached its first sound, unheard
         Heard,         // the play's first audible sound has gone through the output
+        Pong,          // play: the ping's number; every command before it is done
     };
 
     Kind kind;

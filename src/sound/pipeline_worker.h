@@ -22,7 +22,7 @@ struct MelodyPipeline::Worker
 {
     struct Item
     {
-        enum class Type { Play, Tone, Repeat, Stop, Prepare, Quit, Message, StartFailed, Refused, Stuck };
+        enum class Type { Play, Tone, Repeat, Stop, Prepare, Quit, Message, StartFailed, Refused, Stuck, Ping };
         Type type;
         quint64 play = 0;
         QByteArray path{};
