@@ -22,7 +22,7 @@ struct MelodyPipeline::Worker
 {
     struct Item
     {
-        enum class Type { Play, Tone, Repeat, Stop, Prepare, Quit, Message, StartFailed, Refused, Stuck, Ping };
+        enum class Type { Play, Tone, Repeat, Stop, Prepare, Quit, Message, StartFailed, Refused, Stuck, Ping, LetGo, Reopen };
         Type type;
         quint64 play = 0;
         QByteArray path{};
@@ -32,7 +32,7 @@ struct MelodyPipeline::Worker
 
     Worker(SinkFactory factory, std::shared_ptr<PipelineReports> queue, bool decoders, const PlayerTimings &timings)
         : makeSink(std::move(factory)), reports(std::move(queue)), reportDecoders(decoders),
-          stuckMs(timings.stuckMs), endWaitMs(timings.endWaitMs)
+          stuckMs(timings.stuckMs), heldAnewMs(timings.heldAnewMs), endWaitMs(timings.endWaitMs)
     {
     }
 
@@ -161,6 +161,8 @@ struct MelodyPipeline::Worker
     std::atomic<bool> outputFake = false;
     // When sound last flowed to the output, or a play was last started.
     std::atomic<qint64> flowedMs = 0;
+    // The output has held the sound of the play for heldAnewMs or more.
+    std::atomic<bool> outputHeld = false;
     std::mutex refusedMutex;
     QString refused;
     std::mutex decodersMutex;
@@ -171,6 +173,7 @@ struct MelodyPipeline::Worker
     const std::shared_ptr<PipelineReports> reports;
     const bool reportDecoders;
     const qint64 stuckMs;
+    const qint64 heldAnewMs;
     const int endWaitMs;
     GstElement *playbin = nullptr;
     gulong elementSetup = 0;
@@ -193,6 +196,12 @@ struct MelodyPipeline::Worker
     // The melody of the last play asked for, open.
     MelodyFile melody;
     Probe holdProbe;
+    // Since when the output has held the sound of the play; 0: it does not.
+    qint64 heldFromMs = 0;
+    // When the output let go of it, a while for its server to catch up.
+    static constexpr qint64 catchUpMs = 500;
+    // When the play is started again on its output opened anew; 0: never.
+    qint64 reopenAtMs = 0;
     // Shared with the streaming thread: the melody made ready has reached the hold.
     std::atomic<bool> held = false;
     MidiFont midiFont;
