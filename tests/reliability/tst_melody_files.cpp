@@ -603,25 +603,20 @@ void tst_MelodyFiles::playsLeaveNothingHoldingTheOutput()
         return QTest::qWaitFor([&] { return !spy.isEmpty() && states(spy).constLast() == State::Idle; }, timeout);
     };
     // The pipeline's thread lets go of what a play held a moment after the
-    // play is reported idle: read the count once it has stood still.
+    // play is reported idle: read the count after a round trip through it.
     const auto settledCount = [&] {
-        int count = GST_OBJECT_REFCOUNT_VALUE(sink);
-        QElapsedTimer still;
-        still.start();
-        QElapsedTimer waited;
-        waited.start();
-        while (still.elapsed() < 300 && waited.elapsed() < timeout) {
-            QTest::qWait(20);
-            if (const int now = GST_OBJECT_REFCOUNT_VALUE(sink); now != count) {
-                count = now;
-                still.restart();
-            }
-        }
-        return count;
+        bool answered = false;
+        const QMetaObject::Connection pong =
+            connect(&player, &GstMediaPlayer::pong, [&](quint64) { answered = true; });
+        player.ping(1);
+        const bool done = QTest::qWaitFor([&] { return answered; }, timeout);
+        disconnect(pong);
+        return done ? int(GST_OBJECT_REFCOUNT_VALUE(sink)) : -1;
     };
     QVERIFY(playOnce());
     QVERIFY(sink);
     const int held = settledCount();
+    QVERIFY(held > 0);
     for (int play = 2; play <= 10; ++play)
         QVERIFY(playOnce());
     QCOMPARE(settledCount(), held);
