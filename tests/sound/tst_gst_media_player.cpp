@@ -425,6 +425,7 @@ private slots:
     void playStillGettingReadyIsWaitedFor();
     void soundThatStopsFlowingIsStartedAgain_data();
     void soundThatStopsFlowingIsStartedAgain();
+    void playHeldLongStartsAgain();
     void keepsItsOutputBetweenPlays();
     void keepsTheSoundFontBetweenMidiPlays();
     void keepsItsServerConnectionBetweenPlays();
@@ -1299,6 +1300,33 @@ void tst_GstMediaPlayer::soundThatStopsFlowingIsStartedAgain()
     VERIFY_NEAR(then.hz, thenHz, thenHz * 0.15);
     QVERIFY2(then.loudSeconds > (thenHz == fallbackHz ? 0.3 : 1.0), qPrintable(QString::number(then.loudSeconds)));
     QCOMPARE(states(spy).contains(State::FallbackTone), thenHz == fallbackHz);
+}
+
+void tst_GstMediaPlayer::playHeldLongStartsAgain()
+{
+    // An output that held the sound of a sounding play for long (a sound
+    // server stopped a while) may drop what comes next: once it takes sound
+    // again, the play starts again, with one line, and goes on sounding.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                           "^tikalon: the sound output held the sound for a while; it starts again "
+                                           "on the output opened anew$")));
+    const SoundOutput out(outputPath());
+    PlayerTimings timings = shortTimings();
+    // Less than the 2.5 s the output holds.
+    timings.heldAnewMs = 1000;
+    GstMediaPlayer player(out.stallingSink(SoundOutput::Stall::Hold, 0.2, 2, 1), timings);
+    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    player.SetMelodyFile(fixture("a440-short.wav"));
+    player.EnablePlayer(true);
+    QVERIFY(waitForSeconds(out, 0.6));
+    const double held = out.seconds();
+    QVERIFY(waitForSeconds(out, held + 1.6));
+    QCOMPARE(player.state(), State::Melody);
+    player.StopMelody();
+    const Sound then = out.sound(out.seconds() - 1.2);
+    VERIFY_NEAR(then.hz, 440, 440 * 0.15);
+    QVERIFY2(then.loudSeconds > 1.0, qPrintable(QString::number(then.loudSeconds)));
+    QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle}));
 }
 
 void tst_GstMediaPlayer::keepsItsOutputBetweenPlays()
