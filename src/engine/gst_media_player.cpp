@@ -113,6 +113,14 @@ GstMediaPlayer::State GstMediaPlayer::state() const
     return m_state;
 }
 
+void GstMediaPlayer::ping(quint64 number)
+{
+    if (m_pipeline)
+        m_pipeline->ping(number);
+    else
+        QMetaObject::invokeMethod(this, [this, number] { emit pong(number); }, Qt::QueuedConnection);
+}
+
 void GstMediaPlayer::drainReports()
 {
     for (const PipelineReport &report : m_reports->take()) {
@@ -122,6 +130,10 @@ void GstMediaPlayer::drainReports()
         }
         if (report.kind == PipelineReport::Kind::Released) {
             released();
+            continue;
+        }
+        if (report.kind == PipelineReport::Kind::Pong) {
+            emit pong(report.play);
             continue;
         }
         if (report.kind == PipelineReport::Kind::Prepared) {
@@ -192,6 +204,7 @@ void GstMediaPlayer::drainReports()
         case PipelineReport::Kind::Prepared:
         case PipelineReport::Kind::Unheard:
         case PipelineReport::Kind::Spins:
+        case PipelineReport::Kind::Pong:
             break;
         }
     }

@@ -77,6 +77,10 @@ public:
 
     State state() const;
 
+    // Answered by pong once the pipeline has done every command handed to
+    // it before (at once, through the event loop, while there is none).
+    void ping(quint64 number);
+
 signals:
     void stateChanged(GstMediaPlayer::State state);
     // Each play, repeat aside, and each stop: what sounds now.
@@ -88,6 +92,7 @@ signals:
     void heard(const QString &path);
     // What plays goes to no output, and is not heard until one comes.
     void noOutput();
+    void pong(quint64 number);
 
 private:
     void drainReports();

@@ -62,15 +62,29 @@ MelodyPipeline::Worker::Item MelodyPipeline::Worker::next()
         } else if (items.empty() && !meantToSound()) {
             wake.wait(lock, [this] { return !items.empty(); });
         } else if (items.empty()) {
-            const std::chrono::steady_clock::time_point due{std::chrono::milliseconds(flowedMs + stuckMs)};
-            if (wake.wait_until(lock, due, [this] { return !items.empty(); }) || nowMs() - flowedMs < stuckMs)
+            const qint64 dueMs = reopenAtMs != 0 ? std::min(flowedMs + stuckMs, reopenAtMs) : flowedMs + stuckMs;
+            const std::chrono::steady_clock::time_point due{std::chrono::milliseconds(dueMs)};
+            if (wake.wait_until(lock, due, [this] { return !items.empty(); }))
                 continue;
+            if (reopenAtMs != 0 && nowMs() >= reopenAtMs) {
+                reopenAtMs = 0;
+                return {Item::Type::Reopen, current.id};
+            }
+            if (nowMs() - flowedMs < stuckMs) {
+                heldFromMs = 0;
+                continue;
+            }
             // Until a stream's first sound reaches the output, its play is the
             // player's to give up: the output may be waiting on its server.
             bool isStuck = false;
             if (current.repeating || (passPlay == current.id && passStarted)) {
                 lock.unlock();
                 isStuck = stuck();
+                // Not stuck: its output holds the sound.
+                if (!isStuck && heldFromMs == 0)
+                    heldFromMs = flowedMs;
+                if (!isStuck && nowMs() - heldFromMs >= heldAnewMs)
+                    outputHeld = true;
                 lock.lock();
             }
             if (isStuck && items.empty())
@@ -169,6 +183,26 @@ void MelodyPipeline::Worker::handle(const Item &item)
     case Item::Type::Spins:
         reports->post({PipelineReport::Kind::Spins, 0,
                        QStringLiteral("it takes the processor and yields no sound")});
+        break;
+    case Item::Type::LetGo:
+        // A sound server held a while (PulseAudio) drops what the same
+        // stream sends next, and plays silence for seconds. Once it has
+        // caught up on the time it missed, a stream of an output opened
+        // anew is heard at once.
+        if (item.play == current.id && current.id != 0 && !current.answered)
+            reopenAtMs = nowMs() + catchUpMs;
+        break;
+    case Item::Type::Reopen:
+        if (item.play == current.id && current.id != 0 && !current.answered) {
+            post(PipelineReport::Kind::Warning, QStringLiteral("the sound output held the sound for a while; "
+                                                               "it starts again on the output opened anew"));
+            reopen = true;
+            toReady();
+            startPipeline();
+        }
+        break;
+    case Item::Type::Ping:
+        reports->post({PipelineReport::Kind::Pong, item.play});
         break;
     case Item::Type::Quit:
         break;
@@ -331,6 +365,11 @@ void MelodyPipeline::prepare(const QByteArray &path)
 void MelodyPipeline::prepareTone()
 {
     m_worker->push({Worker::Item::Type::PrepareTone});
+}
+
+void MelodyPipeline::ping(quint64 number)
+{
+    m_worker->push({Worker::Item::Type::Ping, number});
 }
 
 void MelodyPipeline::abandon()

@@ -48,6 +48,8 @@ public:
     // The fallback tone made ready the same way.
     void prepareTone();
     void stop();
+    // Reported Pong once every command given before it is done.
+    void ping(quint64 number);
     // Gives the pipeline up: the destructor then does not wait for it, and
     // its thread reports Released once its output lets it go.
     void abandon();

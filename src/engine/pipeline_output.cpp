@@ -174,6 +174,8 @@ GstPadProbeReturn MelodyPipeline::Worker::onSinkData(GstPad *pad, GstPadProbeInf
             duration += bufferDuration(gst_buffer_list_get(list, i));
     }
     worker->passNs += qint64(duration);
+    if (worker->outputHeld.exchange(false))
+        worker->push({Item::Type::LetGo, worker->requested});
     worker->flowedMs = nowMs();
     ++worker->progress;
     if (!worker->passStarted.exchange(true))

@@ -26,6 +26,9 @@ void MelodyPipeline::Worker::beginPlay(const Item &item, bool keepRefusal)
         return;
     }
     current = {item.play};
+    heldFromMs = 0;
+    outputHeld = false;
+    reopenAtMs = 0;
     // What was refused while the melody was made ready still holds.
     if (keepRefusal)
         return;

@@ -25,6 +25,7 @@ struct PipelineReport
         Heard,         // the play's first audible sound has gone through the output
         Unheard,       // the melody made ready has nothing audible; text: why; the tone is made ready
         Spins,         // the melody made ready takes the processor and yields nothing; text: why
+        Pong,          // play: the ping's number; every command before it is done
     };
 
     Kind kind;

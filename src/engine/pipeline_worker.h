@@ -24,7 +24,7 @@ struct MelodyPipeline::Worker
     struct Item
     {
         enum class Type { Play, Tone, Repeat, Stop, Prepare, Quit, Message, StartFailed, Refused, Stuck, Unheard, Spins,
-                          PrepareTone };
+                          PrepareTone, Ping, LetGo, Reopen };
         Type type;
         quint64 play = 0;
         QByteArray path{};
@@ -34,7 +34,7 @@ struct MelodyPipeline::Worker
 
     Worker(SinkFactory factory, std::shared_ptr<PipelineReports> queue, bool decoders, const PlayerTimings &timings)
         : makeSink(std::move(factory)), reports(std::move(queue)), reportDecoders(decoders),
-          stuckMs(timings.stuckMs), endWaitMs(timings.endWaitMs),
+          stuckMs(timings.stuckMs), heldAnewMs(timings.heldAnewMs), endWaitMs(timings.endWaitMs),
           silentHeadNs(qint64(timings.silentHeadMs) * GST_MSECOND), headProcessorMs(timings.headProcessorMs)
     {
     }
@@ -173,6 +173,8 @@ struct MelodyPipeline::Worker
     std::atomic<bool> outputFake = false;
     // When sound last flowed to the output, or a play was last started.
     std::atomic<qint64> flowedMs = 0;
+    // The output has held the sound of the play for heldAnewMs or more.
+    std::atomic<bool> outputHeld = false;
     std::mutex refusedMutex;
     QString refused;
     std::mutex decodersMutex;
@@ -183,6 +185,7 @@ struct MelodyPipeline::Worker
     const std::shared_ptr<PipelineReports> reports;
     const bool reportDecoders;
     const qint64 stuckMs;
+    const qint64 heldAnewMs;
     const int endWaitMs;
     const qint64 silentHeadNs;
     const int headProcessorMs;
@@ -207,6 +210,12 @@ struct MelodyPipeline::Worker
     // The melody of the last play asked for, open.
     MelodyFile melody;
     Probe holdProbe;
+    // Since when the output has held the sound of the play; 0: it does not.
+    qint64 heldFromMs = 0;
+    // When the output let go of it, a while for its server to catch up.
+    static constexpr qint64 catchUpMs = 500;
+    // When the play is started again on its output opened anew; 0: never.
+    qint64 reopenAtMs = 0;
     // Shared with the streaming thread: the melody made ready has reached the hold.
     std::atomic<bool> held = false;
     // The head of the melody made ready: its silence is dropped before the

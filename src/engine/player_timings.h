@@ -10,6 +10,9 @@ struct PlayerTimings
     // A play whose sound has reached the output and then stops flowing for
     // this long, with its output idle, is stuck.
     int stuckMs = 1500;
+    // A play whose output held its sound this long starts again, on its
+    // output opened anew, once the output takes sound again.
+    int heldAnewMs = 5000;
     // How long a pipeline that is let go may take to end its thread.
     int endWaitMs = 500;
     // A chime held by its output still sounds when the output answers

@@ -71,6 +71,11 @@ bool ServerWatch::listens() const
     return connected;
 }
 
+bool ServerWatch::looksAgain() const
+{
+    return m_recheck.isActive();
+}
+
 // The socket's folder, or the nearest folder above it that exists: a
 // server that starts creates what is missing.
 void ServerWatch::watchNearest()

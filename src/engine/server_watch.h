@@ -24,6 +24,9 @@ public:
     // Something accepts a connection on the socket: a server listens, or
     // one held answers later. Cheap: no libpulse, no protocol.
     bool listens() const;
+    // A change was seen where nothing listened yet: the socket is looked
+    // at again for a while.
+    bool looksAgain() const;
 
 signals:
     // Something changed where the socket lives, and the socket now listens.

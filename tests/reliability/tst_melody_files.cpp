@@ -47,19 +47,7 @@ using State = GstMediaPlayer::State;
 namespace {
 
 constexpr int timeout = 20000;
-// Only a hang detector: a call or a turn of the event loop that holds the
-// window thread this long would stop the clock and the alarm watch.
-constexpr qint64 hangMs = 500;
 constexpr double melodyHz = 440;
-// A melody that starts again at once for ever takes most of a processor;
-// ringing as it should, one takes a few per cent. Under AddressSanitizer
-// every allocation unwinds its stack, which takes a ringing alarm to 10-21 %
-// on a busy machine, so the bound there is higher.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double ringingCpuBound = 0.4;
-#else
-constexpr double ringingCpuBound = 0.2;
-#endif
 
 bool near(double value, double wanted, double share = 0.03)
 {
@@ -120,6 +108,8 @@ public:
         beat();
     }
 
+    // The window thread stood still until the rescuer opened the pipes.
+    bool rescued() const { return m_rescued; }
     qint64 longestMs() const { return std::max(m_longest, ownMs(m_sinceBeat.nsecsElapsed(), m_waited)); }
 
 private:
@@ -146,6 +136,7 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (nowMs() - m_lastBeat < 2000)
                 continue;
+            m_rescued = true;
 #ifdef Q_OS_UNIX
             for (const QString &pipe : m_pipes) {
                 const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
@@ -163,6 +154,7 @@ private:
     qint64 m_waited = 0;
     std::atomic<qint64> m_lastBeat = 0;
     std::atomic<bool> m_stop = false;
+    std::atomic<bool> m_rescued = false;
     std::thread m_rescuer;
 };
 
@@ -393,8 +385,8 @@ void tst_MelodyFiles::badFile()
     const double wantedHz = fallback || cutWhileRinging ? fallbackHz : melodyHz;
     const Sound ending = out.sound(out.seconds() - 1.2);
     QVERIFY2(near(ending.hz, wantedHz, 0.15), qPrintable(QString::number(ending.hz)));
+    // How much is a figure of bench/bad_melody.cpp.
     qInfo("while it rang the process used %.0f %% of a processor", cpu * 100);
-    QVERIFY2(cpu < ringingCpuBound, qPrintable(QString::number(cpu)));
 
     // The next alarm, with a good melody, is heard.
     spy.clear();
@@ -406,9 +398,10 @@ void tst_MelodyFiles::badFile()
     QVERIFY2(near(heardNext.hz, melodyHz), qPrintable(QString::number(heardNext.hz)));
     QVERIFY2(std::abs(heardNext.loudSeconds - 1.0) < 0.05, qPrintable(QString::number(heardNext.loudSeconds)));
 
+    // How long is a figure of bench/bad_melody.cpp; that it never waits on
+    // the file is this test's.
     qInfo("the window thread was held up for %lld ms at most", watch.longestMs());
-    QVERIFY2(watch.longestMs() < hangMs,
-             qPrintable(QStringLiteral("the window thread was held up for %1 ms").arg(watch.longestMs())));
+    QVERIFY2(!watch.rescued(), "the window thread waited on the file until it was opened for it");
 }
 
 void tst_MelodyFiles::awkwardPath_data()
@@ -610,25 +603,20 @@ void tst_MelodyFiles::playsLeaveNothingHoldingTheOutput()
         return QTest::qWaitFor([&] { return !spy.isEmpty() && states(spy).constLast() == State::Idle; }, timeout);
     };
     // The pipeline's thread lets go of what a play held a moment after the
-    // play is reported idle: read the count once it has stood still.
+    // play is reported idle: read the count after a round trip through it.
     const auto settledCount = [&] {
-        int count = GST_OBJECT_REFCOUNT_VALUE(sink);
-        QElapsedTimer still;
-        still.start();
-        QElapsedTimer waited;
-        waited.start();
-        while (still.elapsed() < 300 && waited.elapsed() < timeout) {
-            QTest::qWait(20);
-            if (const int now = GST_OBJECT_REFCOUNT_VALUE(sink); now != count) {
-                count = now;
-                still.restart();
-            }
-        }
-        return count;
+        bool answered = false;
+        const QMetaObject::Connection pong =
+            connect(&player, &GstMediaPlayer::pong, [&](quint64) { answered = true; });
+        player.ping(1);
+        const bool done = QTest::qWaitFor([&] { return answered; }, timeout);
+        disconnect(pong);
+        return done ? int(GST_OBJECT_REFCOUNT_VALUE(sink)) : -1;
     };
     QVERIFY(playOnce());
     QVERIFY(sink);
     const int held = settledCount();
+    QVERIFY(held > 0);
     for (int play = 2; play <= 10; ++play)
         QVERIFY(playOnce());
     QCOMPARE(settledCount(), held);

@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <QtEndian>
 
@@ -141,13 +142,61 @@ void verifyFallbackTone(const Sound &sound)
 // A player whose sound goes to an output file of its own, and a spy on its states.
 struct PlayerOnFile final
 {
-    PlayerOnFile(const QString &outputPath, bool realTime) : out(outputPath), player(out.sink(realTime)) {}
+    PlayerOnFile(const QString &outputPath, bool realTime)
+        : out(outputPath), player([this, make = out.sink(realTime)] { return sink = make(); })
+    {
+    }
     Q_DISABLE_COPY_MOVE(PlayerOnFile)
 
     const SoundOutput out;
+    // The one pipeline's output, made on its thread.
+    std::atomic<GstElement *> sink = nullptr;
     GstMediaPlayer player;
     QSignalSpy spy{&player, &GstMediaPlayer::stateChanged};
 };
+
+// A turn of the window thread's event loop: every timer due at once that
+// was started before has fired (they fire in the order they were started).
+bool nextTurn()
+{
+    QTimer turn;
+    turn.setSingleShot(true);
+    bool turned = false;
+    turn.callOnTimeout([&] { turned = true; });
+    turn.start(0);
+    return QTest::qWaitFor([&] { return turned; }, timeout);
+}
+
+// A round trip through the player: what it had queued on the window
+// thread's timers (a hand-over is acted on at the next turn) has run, then
+// every command handed to its pipeline before is done there. Each waits for
+// its own answer, so none is left over.
+bool roundTrip(GstMediaPlayer &player)
+{
+    if (!nextTurn())
+        return false;
+    constexpr quint64 ping = 1;
+    bool answered = false;
+    const QMetaObject::Connection pong = QObject::connect(&player, &GstMediaPlayer::pong, [&](quint64 number) {
+        answered = answered || number == ping;
+    });
+    player.ping(ping);
+    const bool done = QTest::qWaitFor([&] { return answered; }, timeout);
+    QObject::disconnect(pong);
+    return done;
+}
+
+// The pipeline has carried out a stop: its output is down to READY, so
+// nothing more reaches it, and the player plays nothing.
+bool stopped(PlayerOnFile &p)
+{
+    if (!roundTrip(p.player) || p.player.state() != State::Idle)
+        return false;
+    GstElement *sink = p.sink;
+    GstState state = GST_STATE_VOID_PENDING;
+    return !sink || (gst_element_get_state(sink, &state, nullptr, 0) != GST_STATE_CHANGE_FAILURE
+                     && state <= GST_STATE_READY);
+}
 
 // Keeps GStreamer from finding some elements until it goes out of scope.
 class HiddenElements final
@@ -381,6 +430,7 @@ private slots:
     void playStillGettingReadyIsWaitedFor();
     void soundThatStopsFlowingIsStartedAgain_data();
     void soundThatStopsFlowingIsStartedAgain();
+    void playHeldLongStartsAgain();
     void keepsItsOutputBetweenPlays();
     void keepsTheSoundFontBetweenMidiPlays();
     void keepsItsServerConnectionBetweenPlays();
@@ -396,10 +446,6 @@ private:
     // Waits until the player has gone through its states and is idle again.
     static bool waitUntilIdle(const QSignalSpy &spy);
     static bool waitForSeconds(const SoundOutput &out, double seconds);
-    static bool staysUnchanged(const SoundOutput &out, int ms);
-    // Waits until the output has taken nothing for ms: a stop is carried
-    // out on the pipeline's thread, whenever that gets a processor.
-    static bool settles(const SoundOutput &out, int ms);
 
     QTemporaryDir m_dir;
     int m_outputs = 0;
@@ -463,38 +509,6 @@ bool tst_GstMediaPlayer::waitForSeconds(const SoundOutput &out, double seconds)
     return QTest::qWaitFor([&] { return out.seconds() >= seconds; }, timeout);
 }
 
-bool tst_GstMediaPlayer::staysUnchanged(const SoundOutput &out, int ms)
-{
-    const double seconds = out.seconds();
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (elapsed.elapsed() < ms) {
-        QTest::qWait(20);
-        if (out.seconds() != seconds)
-            return false;
-    }
-    return true;
-}
-
-bool tst_GstMediaPlayer::settles(const SoundOutput &out, int ms)
-{
-    double seconds = out.seconds();
-    QElapsedTimer still;
-    still.start();
-    QElapsedTimer waited;
-    waited.start();
-    while (still.elapsed() < ms) {
-        if (waited.elapsed() > timeout)
-            return false;
-        QTest::qWait(20);
-        if (const double now = out.seconds(); now != seconds) {
-            seconds = now;
-            still.restart();
-        }
-    }
-    return true;
-}
-
 void tst_GstMediaPlayer::startsGStreamerOnlyWhenStarted()
 {
     QVERIFY(!gst_is_initialized());
@@ -502,8 +516,11 @@ void tst_GstMediaPlayer::startsGStreamerOnlyWhenStarted()
     // rightly say so at start-up, which is not what this test is about.
     const SoundOutput out(outputPath());
     GstMediaPlayer player(out.sink());
+    const int threadsBefore = threads();
     player.ApplyStartupSetting(-1);
-    QTest::qWait(100);
+    // Whatever the call queued has run, and no pipeline's thread was started.
+    QVERIFY(roundTrip(player));
+    QCOMPARE(threads(), threadsBefore);
     QVERIFY(!gst_is_initialized());
     player.start();
     QTRY_VERIFY(gst_is_initialized());
@@ -743,8 +760,9 @@ void tst_GstMediaPlayer::readsNothingButTheFile()
     expectFallbackWarning(path);
     p.player.SetMelodyFile(path);
     QVERIFY(waitUntilIdle(p.spy));
-    // A connection would have come by now; let it be seen.
-    QTest::qWait(200);
+    // The melody's elements were stopped before the tone played: whatever
+    // they connected (at once, on this machine) waits in the listener's queue.
+    listener.waitForNewConnection(0);
 
     QCOMPARE(connections, 0);
     QCOMPARE(states(p.spy), (QList<State>{State::Melody, State::FallbackTone, State::Idle}));
@@ -819,9 +837,11 @@ void tst_GstMediaPlayer::lastPathOfOneTurnIsTheOneHeard()
 void tst_GstMediaPlayer::emptyPathChangesNothing()
 {
     PlayerOnFile p(outputPath(), true);
+    p.player.start();
     p.player.SetMelodyFile(QString());
-    QVERIFY(staysUnchanged(p.out, 200));
+    QVERIFY(roundTrip(p.player));
     QVERIFY(p.spy.isEmpty());
+    QCOMPARE(p.out.seconds(), 0.0);
 
     p.player.SetMelodyFile(fixture("a440.wav"));
     QVERIFY(waitForSeconds(p.out, 0.3));
@@ -863,7 +883,7 @@ void tst_GstMediaPlayer::stopMelodyStopsWhatSounds()
     const double stoppedAt = p.out.seconds();
     p.player.StopMelody();
     QCOMPARE(p.player.state(), State::Idle);
-    QVERIFY(settles(p.out, 600));
+    QVERIFY(stopped(p));
     qInfo("%.3f s of sound after the stop", p.out.seconds() - stoppedAt);
     // Cut short, not let run to the end of its pass.
     if (!name.isEmpty())
@@ -1120,7 +1140,7 @@ void tst_GstMediaPlayer::melodyOverAnAlarm()
     QVERIFY(p.player.state() != State::Idle);
     p.player.StopMelody();
     QCOMPARE(p.player.state(), State::Idle);
-    QVERIFY(settles(p.out, 500));
+    QVERIFY(stopped(p));
 
     const QByteArray raw = p.out.read();
     // Whatever it replaced stops within a tenth or so.
@@ -1134,20 +1154,18 @@ void tst_GstMediaPlayer::melodyOverAnAlarm()
 
 void tst_GstMediaPlayer::stopDuringAChimeStopsTheAlarmToo()
 {
-    const SoundOutput out(outputPath());
-    GstMediaPlayer player(out.sink(true));
-    player.SetMelodyFile(fixture("a440-short.wav"));
-    player.EnablePlayer(true);
-    QVERIFY(waitForSeconds(out, 0.6));
-    const double handed = out.seconds();
-    player.SetMelodyFile(fixture("b1000.wav"));
-    QVERIFY(waitForSeconds(out, handed + 0.4));
-    player.StopMelody();
-    QCOMPARE(player.state(), State::Idle);
-    // Long enough for the chime to have ended and the alarm to have come back.
-    QVERIFY(settles(out, 1500));
-    QCOMPARE(player.state(), State::Idle);
-    const Sound chime = out.sound(handed + 0.1);
+    PlayerOnFile p(outputPath(), true);
+    p.player.SetMelodyFile(fixture("a440-short.wav"));
+    p.player.EnablePlayer(true);
+    QVERIFY(waitForSeconds(p.out, 0.6));
+    const double handed = p.out.seconds();
+    p.player.SetMelodyFile(fixture("b1000.wav"));
+    QVERIFY(waitForSeconds(p.out, handed + 0.4));
+    p.player.StopMelody();
+    QCOMPARE(p.player.state(), State::Idle);
+    // Neither the chime's end nor anything after it brings the alarm back.
+    QVERIFY(stopped(p));
+    const Sound chime = p.out.sound(handed + 0.1);
     VERIFY_NEAR(chime.hz, 1000, 1000 * 0.03);
 }
 
@@ -1177,7 +1195,8 @@ void tst_GstMediaPlayer::outputThatHangsNeverHoldsTheCalls()
         QCOMPARE(player.state(), State::Idle);
         player.SetMelodyFile(fixture("b1000.wav"));
         QTRY_COMPARE(player.state(), State::Melody);
-        QVERIFY(staysUnchanged(out, 4 * shortTimings().stallMs));
+        // A pipeline made for it would answer only once its output is made.
+        QVERIFY(roundTrip(player));
         QCOMPARE(gate->outputs(), 1);
         QCOMPARE(out.seconds(), 0.0);
         gate->open();
@@ -1213,15 +1232,16 @@ void tst_GstMediaPlayer::heldOutputHoldsOnePipelineWhateverIsHanded()
         for (const QString &alarm : alarms) {
             for (int chime = 0; chime < 4; ++chime) {
                 player.SetMelodyFile(fixture("b1000.wav"));
-                QTest::qWait(5);
+                QVERIFY(nextTurn());
                 player.SetMelodyFile(fixture(chime % 2 ? "a440-short.wav" : "b1000.wav"));
-                QTest::qWait(5);
+                QVERIFY(nextTurn());
             }
             player.SetMelodyFile(fixture(alarm));
             player.EnablePlayer(true);
-            QTest::qWait(5);
+            QVERIFY(nextTurn());
         }
-        QVERIFY(staysUnchanged(out, 2 * shortTimings().stallMs));
+        QVERIFY(roundTrip(player));
+        QCOMPARE(out.seconds(), 0.0);
         const int threadsAfter = threads();
         qInfo("held: %d outputs; %d threads before the hand-overs, %d after", gate->outputs(), threadsBefore,
               threadsAfter);
@@ -1287,7 +1307,9 @@ void tst_GstMediaPlayer::chimeHeldByItsOutput()
             VERIFY_NEAR(sound.seconds, 1.0, 0.1);
             VERIFY_NEAR(sound.hz, 1000, 1000 * 0.03);
         } else {
-            QVERIFY(staysUnchanged(out, 300));
+            // Released, the held pipeline has ended: nothing more of it
+            // can come; nor of what the player does on the way to idle.
+            QVERIFY(roundTrip(player));
             QCOMPARE(out.seconds(), 0.0);
         }
     }
@@ -1374,6 +1396,33 @@ void tst_GstMediaPlayer::soundThatStopsFlowingIsStartedAgain()
     VERIFY_NEAR(then.hz, thenHz, thenHz * 0.15);
     QVERIFY2(then.loudSeconds > (thenHz == fallbackHz ? 0.3 : 1.0), qPrintable(QString::number(then.loudSeconds)));
     QCOMPARE(states(spy).contains(State::FallbackTone), thenHz == fallbackHz);
+}
+
+void tst_GstMediaPlayer::playHeldLongStartsAgain()
+{
+    // An output that held the sound of a sounding play for long (a sound
+    // server stopped a while) may drop what comes next: once it takes sound
+    // again, the play starts again, with one line, and goes on sounding.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                           "^tikalon: the sound output held the sound for a while; it starts again "
+                                           "on the output opened anew$")));
+    const SoundOutput out(outputPath());
+    PlayerTimings timings = shortTimings();
+    // Less than the 2.5 s the output holds.
+    timings.heldAnewMs = 1000;
+    GstMediaPlayer player(out.stallingSink(SoundOutput::Stall::Hold, 0.2, 2, 1), timings);
+    QSignalSpy spy(&player, &GstMediaPlayer::stateChanged);
+    player.SetMelodyFile(fixture("a440-short.wav"));
+    player.EnablePlayer(true);
+    QVERIFY(waitForSeconds(out, 0.6));
+    const double held = out.seconds();
+    QVERIFY(waitForSeconds(out, held + 1.6));
+    QCOMPARE(player.state(), State::Melody);
+    player.StopMelody();
+    const Sound then = out.sound(out.seconds() - 1.2);
+    VERIFY_NEAR(then.hz, 440, 440 * 0.15);
+    QVERIFY2(then.loudSeconds > 1.0, qPrintable(QString::number(then.loudSeconds)));
+    QCOMPARE(states(spy), (QList<State>{State::Melody, State::Idle}));
 }
 
 void tst_GstMediaPlayer::keepsItsOutputBetweenPlays()

@@ -37,8 +37,7 @@ void tst_ServerWatch::seesAServerThatListensAfterItsSocketIsMade()
     std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
     QCOMPARE(bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
     // The folder's change is seen while nothing listens yet.
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QString::fromLocal8Bit(path)), 5000);
-    QTest::qWait(0);
+    QTRY_VERIFY_WITH_TIMEOUT(watch.looksAgain(), 5000);
     QCOMPARE(listening.size(), 0);
     QCOMPARE(listen(server, 4), 0);
     QTRY_COMPARE_WITH_TIMEOUT(listening.size(), 1, 5000);
