@@ -8,7 +8,6 @@
 # Usage: fault_server_gone_ringing.sh PROGRAM (TIKALON_NOTIFICATION_SERVER: the server)
 source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
-command -v xkbevd >/dev/null || e2e_fail "xkbevd is not installed (package x11-xkb-utils)"
 
 e2e_pulse_start "$E2E_WORK/sound"
 e2e_tone "$E2E_WORK/cwd/melody.wav" 20 440
@@ -18,15 +17,7 @@ e2e_bus session
 server_log=$E2E_ARTIFACTS/notifications.log
 e2e_notification_server "$server_log"
 
-# Each bell of the display, with its time.
-bells=$E2E_ARTIFACTS/bells.log
-: >"$bells"
-printf 'Bell() shell "date +%%s.%%N >>%s"\n' "$bells" >"$E2E_WORK/xkbevd.cf"
-xkbevd -cfg "$E2E_WORK/xkbevd.cf" >"$E2E_ARTIFACTS/xkbevd.log" 2>&1 &
-E2E_BG_PIDS+=($!)
-# bells_from FROM: how many bells rang since that time; xkbevd may log one
-# bell more than once within a few milliseconds.
-bells_from() { awk -v from="$1" '$1 >= from && $1 > last + 0.1 { n++; last = $1 } END { print n + 0 }' "$bells"; }
+e2e_bells_start
 
 e2e_clock "$(e2e_seconds_until '2026-12-18 06:59:30')" movable
 e2e_record_start
@@ -47,7 +38,7 @@ mv "$E2E_RECORDING" "$E2E_ARTIFACTS/recording-before-kill.raw"
 not_heard="Звонок не будет слышен"
 notices() { grep -c " Notify .* summary=$not_heard " "$server_log"; }
 [ "$(notices)" = 0 ] || e2e_fail "the notice \"$not_heard\" came while the alarm was heard"
-[ "$(bells_from "$alarm_real")" = 0 ] || e2e_fail "the display's bell rang while the alarm was heard"
+[ "$(e2e_bells_since "$alarm_real")" = 0 ] || e2e_fail "the display's bell rang while the alarm was heard"
 # Stamped before the kill, which waits for the server's processes to end.
 killed=$(e2e_now)
 e2e_pulse_kill
@@ -62,12 +53,12 @@ e2e_true "$delay <= 2" || e2e_fail "the notice came $delay s after the server wa
 
 # The bell each second, for 5 s from the notice.
 e2e_poll 10 e2e_reached "$(e2e_calc "$arrived + 5")"
-first_bell=$(awk -v from="$killed" '$1 >= from { print; exit }' "$bells")
+first_bell=$(e2e_first_bell "$killed")
 [ -n "$first_bell" ] || e2e_fail "the display's bell does not ring"
 bell_delay=$(e2e_calc "$first_bell - $killed")
 e2e_log "the first bell $bell_delay s after the server was killed"
 e2e_true "$bell_delay <= 2" || e2e_fail "the first bell rang $bell_delay s after the server was killed, not within 2 s"
-rung=$(bells_from "$arrived")
+rung=$(e2e_bells_since "$arrived")
 e2e_log "the bell rang $rung times in the 5 s after the notice"
 e2e_true "$rung >= 4" || e2e_fail "the bell rang $rung times in 5 s, not each second"
 [ "$(notices)" = 1 ] || e2e_fail "more than one notice \"$not_heard\""
@@ -87,7 +78,7 @@ e2e_true "$onset < 0.2" || e2e_fail "the alarm sounds only $onset s into the rec
 e2e_expect_hz "the alarm" "$(e2e_calc "$onset + 0.1")" "$(e2e_calc "$onset + 1.1")" 440
 # Heard again, the bell stops: one may still have been on its way, none
 # comes in the rest of the recording.
-late=$(bells_from "$(e2e_calc "$E2E_HEARD + 1.5")")
+late=$(e2e_bells_since "$(e2e_calc "$E2E_HEARD + 1.5")")
 e2e_true "$late == 0" || e2e_fail "the bell rang $late times after the alarm was heard again"
 [ "$(notices)" = 1 ] || e2e_fail "another notice \"$not_heard\" once the alarm was heard again"
 
