@@ -1328,14 +1328,14 @@ e2e_face_ticks() {
     e2e_log "the clock face ticks $2"
 }
 
-# e2e_unheard_alarm WHAT MELODY: the first alarm rings MELODY (in the start
-# folder, its name sorted before "2-good.wav"), which is never heard; within
-# 2.5 s of its second the fallback tone sounds from a new player, standard
-# error says why, and after "Стоп музыка" a later alarm with a good melody
-# is heard at its second. E2E_UNHEARD_PLAYER: the player that had MELODY
-# (empty when none ran before the second).
-e2e_unheard_alarm() {
-    local what=$1 melody=$2 alarm later alarm_at later_at
+# e2e_alarm_gives_tone WHAT BOUND LINE: the first alarm rings the first
+# melody of the start folder (its name sorted before "2-good.wav"), which
+# gives the fallback tone within BOUND s of its second, standard error
+# holding LINE; after "Стоп музыка" a later alarm with a good melody is
+# heard at its second. E2E_UNHEARD_PLAYER: the player that was started for
+# the first alarm (empty when none ran before the second).
+e2e_alarm_gives_tone() {
+    local what=$1 bound=$2 line=$3 alarm later alarm_at later_at
     e2e_tone "$E2E_WORK/cwd/2-good.wav" 3 440
     e2e_clock "$(e2e_seconds_until '2026-12-18 06:59:30')" movable
     e2e_record_start
@@ -1348,12 +1348,18 @@ e2e_unheard_alarm() {
     later_at=$(e2e_offset "$(e2e_real_time "$later")")
     e2e_record_until "$(e2e_calc "$alarm_at + 5")" 60
     e2e_expect_quiet_before "$alarm_at" "the alarm's second"
-    e2e_expect_onset "$what" "its second" "$alarm_at" "$(e2e_calc "$alarm_at + 5")" 2.5
+    e2e_expect_onset "$what" "its second" "$alarm_at" "$(e2e_calc "$alarm_at + 5")" "$bound"
     e2e_expect_fallback "$what" "$E2E_ONSET"
-    grep -qF "tikalon: \"$melody\" was not heard within 2 s; the melody player is ended, and a new one sounds the fallback tone in its place" \
-        "$E2E_ARTIFACTS/program.log" || e2e_fail "standard error does not say that the melody was not heard"
+    grep -qF "$line" "$E2E_ARTIFACTS/program.log" || e2e_fail "standard error does not say: $line"
     e2e_stop_music "$E2E_MAIN" || e2e_fail "\"Стоп музыка\" cannot be chosen"
     e2e_expect_alarm "the later alarm" "$later_at" 440 60
     e2e_alive "$E2E_PID" || e2e_fail "the program ended"
     sed 's/^/    /' "$E2E_ARTIFACTS/program.log"
+}
+
+# e2e_unheard_alarm WHAT MELODY: the first alarm rings MELODY, which is
+# never heard: within 2.5 s of its second the fallback tone sounds from a
+# new player.
+e2e_unheard_alarm() {
+    e2e_alarm_gives_tone "$1" 2.5 "tikalon: \"$2\" was not heard within 2 s; the melody player is ended, and a new one sounds the fallback tone in its place"
 }
