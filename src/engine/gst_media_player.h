@@ -90,7 +90,8 @@ signals:
     // A pass of what plays (path, also for its fallback tone) has put its
     // first audible sound through the output.
     void heard(const QString &path);
-    // What plays goes to no output, and is not heard until one comes.
+    // What plays goes to no output (there was none, or the one it had went
+    // away, heard or not), and is not heard until one comes.
     void noOutput();
     void pong(quint64 number);
 

@@ -79,6 +79,9 @@ void GstMediaPlayer::outputLost(const QString &text)
     playerWarning(QStringLiteral("the sound output failed (%1); %2 sounds again once it answers").arg(text, playing()));
     m_progressTimer.stop();
     m_retrying = true;
+    // Heard before or not, the alarm is not heard now: the clock tells the
+    // user at once, and the next pass on an output that answers says heard.
+    emit noOutput();
     waitForServer();
 }
 

@@ -28,7 +28,9 @@
 //                       the tone sounds in its place); HEARD no, yes (a
 //                       pass of it has put its first sound above -50 dBFS
 //                       through the output) or none (it goes to no output,
-//                       no server, no device: it is heard once one comes);
+//                       no server, no device, from its start or since its
+//                       output went, heard before or not: it is heard,
+//                       yes again, once one comes);
 //                       READY the melody made ready up to its first sound.
 //                       Said at each change.
 // The clock ends the player by closing its input.

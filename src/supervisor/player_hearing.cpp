@@ -92,8 +92,17 @@ void PlayerProcess::notHeardInTime()
 // plays once an output comes.
 void PlayerProcess::noOutput()
 {
-    if (m_hearing != Hearing::Awaited && m_hearing != Hearing::ToneAwaited)
+    // The output went away in the middle of an alarm that was heard: it is
+    // not heard now, so it is judged again, as the alarm it is (a chime over
+    // it is dropped by the player), until it is heard on an output that
+    // answers. A chime alone that was heard is over for the user.
+    if (m_hearing == Hearing::Heard && !m_alarm.isEmpty()) {
+        m_judged = m_alarm;
+        m_judgedRepeats = true;
+        m_judgedTone = false;
+    } else if (m_hearing != Hearing::Awaited && m_hearing != Hearing::ToneAwaited) {
         return;
+    }
     m_heardTimer.stop();
     hear(HearingEvent::NoOutput);
     warn(QStringLiteral("there is no sound output for %1; %2")

@@ -37,7 +37,8 @@ Hearing next(Hearing hearing, HearingEvent event)
             return Hearing::Nothing;
         return hearing == Hearing::ToneAwaited ? Hearing::Unheard : hearing;
     case HearingEvent::NoOutput:
-        return awaited ? Hearing::Unheard : hearing;
+        // Heard before, it is not heard now: the output went away.
+        return awaited || hearing == Hearing::Heard ? Hearing::Unheard : hearing;
     case HearingEvent::Stopped:
         return Hearing::Nothing;
     }

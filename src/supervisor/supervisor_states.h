@@ -33,7 +33,7 @@ enum class HearingEvent {
     HandedTone,     // the fallback tone, in a melody's place
     Heard,          // the player says its first sound reached the output
     NotHeardInTime, // the deadline passed
-    NoOutput,       // the player says it goes to no output
+    NoOutput,       // the player says it goes to no output, heard before or not
     Stopped,        // "Стоп музыка", or a new player to judge afresh
 };
 Hearing next(Hearing hearing, HearingEvent event);

@@ -8,7 +8,6 @@
 source "$(dirname -- "$0")/lib.sh"
 e2e_init "$1"
 command -v pulseaudio >/dev/null || e2e_skip "no pulseaudio"
-command -v xkbevd >/dev/null || e2e_fail "xkbevd is not installed (package x11-xkb-utils)"
 
 e2e_pulse_start "$E2E_WORK/pulse"
 e2e_tone "$E2E_WORK/cwd/melody.wav" 20 440
@@ -18,12 +17,7 @@ e2e_bus session
 server_log=$E2E_ARTIFACTS/notifications.log
 e2e_notification_server "$server_log"
 
-# Each bell of the display, with its time.
-bells=$E2E_ARTIFACTS/bells.log
-: >"$bells"
-printf 'Bell() shell "date +%%s.%%N >>%s"\n' "$bells" >"$E2E_WORK/xkbevd.cf"
-xkbevd -cfg "$E2E_WORK/xkbevd.cf" >"$E2E_ARTIFACTS/xkbevd.log" 2>&1 &
-E2E_BG_PIDS+=($!)
+e2e_bells_start
 
 e2e_clock "$(e2e_seconds_until '2026-12-18 06:59:30')" movable
 e2e_launch DBUS_SESSION_BUS_ADDRESS="$E2E_BUS"
@@ -46,9 +40,9 @@ e2e_true "$delay <= 2" || e2e_fail "the notice came $delay s after the alarm's s
 
 # The bell each second, for 5 s from the notice.
 e2e_poll 10 e2e_reached "$(e2e_calc "$arrived + 5")"
-rung=$(awk -v from="$arrived" '$1 >= from' "$bells" | wc -l)
+rung=$(e2e_bells_since "$arrived")
 e2e_log "the bell rang $rung times in the 5 s after the notice"
-first_bell=$(awk -v from="$alarm_real" '$1 >= from { print; exit }' "$bells")
+first_bell=$(e2e_first_bell "$alarm_real")
 [ -n "$first_bell" ] || e2e_fail "the display's bell does not ring"
 e2e_log "the first bell $(e2e_calc "$first_bell - $alarm_real") s after the alarm's second"
 e2e_true "$rung >= 4" || e2e_fail "the bell rang $rung times in 5 s, not each second"

@@ -1152,6 +1152,30 @@ e2e_return_after() {
         }'
 }
 
+# --- the display's bell ------------------------------------------------------
+
+E2E_BELLS=
+
+# e2e_bells_start: an XKB bell watcher that writes the time of each of the
+# display's bells to E2E_BELLS.
+e2e_bells_start() {
+    command -v xkbevd >/dev/null || e2e_fail "xkbevd is not installed (package x11-xkb-utils)"
+    E2E_BELLS=$E2E_ARTIFACTS/bells.log
+    : >"$E2E_BELLS"
+    printf 'Bell() shell "date +%%s.%%N >>%s"\n' "$E2E_BELLS" >"$E2E_WORK/xkbevd.cf"
+    xkbevd -cfg "$E2E_WORK/xkbevd.cf" >"$E2E_ARTIFACTS/xkbevd.log" 2>&1 &
+    E2E_BG_PIDS+=($!)
+}
+
+# e2e_bells_since FROM: how many bells rang since that time; xkbevd may log
+# one bell more than once within a few milliseconds.
+e2e_bells_since() {
+    awk -v from="$1" '$1 >= from && $1 > last + 0.1 { n++; last = $1 } END { print n + 0 }' "$E2E_BELLS"
+}
+
+# e2e_first_bell FROM: the time of the first bell since FROM, or nothing.
+e2e_first_bell() { awk -v from="$1" '$1 >= from { print; exit }' "$E2E_BELLS"; }
+
 # --- buses of the test's own, a desktop's notifications --------------------
 
 E2E_BUS=

@@ -145,6 +145,8 @@ private slots:
     void unheardMelodyGivesTheToneFromANewPlayer();
     void unheardToneShowsTheFaultUntilHeard();
     void noOutputShowsTheFaultAtOnce();
+    void outputLostAfterHeardShowsTheFaultUntilHeardAgain_data();
+    void outputLostAfterHeardShowsTheFaultUntilHeardAgain();
     void stallOfTheClockIsNotThePlayers();
     void alarmWithoutMelodyRingsTheTone();
     void melodyThatCrashesThePlayerByItselfGivesTheTone();
@@ -562,6 +564,64 @@ void TestPlayerProcess::noOutputShowsTheFaultAtOnce()
     QCOMPARE(log.players().last().size(), 2);
     QVERIFY(told(log.last(), "play", melody, 1));
     QCOMPARE(unheard.size(), 1);
+}
+
+void TestPlayerProcess::outputLostAfterHeardShowsTheFaultUntilHeardAgain_data()
+{
+    QTest::addColumn<bool>("toneOnly");
+    QTest::newRow("melody") << false;
+    QTest::newRow("no melody chosen, the tone") << true;
+}
+
+// The server dies in the middle of an alarm that was heard, and none takes
+// its place: the user is told at once and the bell rings, each time the
+// output goes; once one answers, the same play is heard again and the bell
+// stops, from the same player; "Стоп музыка" ends it all.
+void TestPlayerProcess::outputLostAfterHeardShowsTheFaultUntilHeardAgain()
+{
+    QFETCH(bool, toneOnly);
+    PlayerLog log;
+    QTemporaryDir dir;
+    const QString gone = dir.filePath(QStringLiteral("gone"));
+    Bells bells;
+    PlayerProcess player(bells.bell(), QStringLiteral(FAKE_PLAYER), log.arguments() + QStringList{"--lose-output", gone},
+                         patient());
+    QSignalSpy unheard(&player, &PlayerProcess::outputUnheard);
+    const QString alarm = toneOnly ? playerProtocol::toneOnly() : QStringLiteral("/alarm.wav");
+    if (toneOnly) {
+        player.RingFallbackTone();
+    } else {
+        player.SetMelodyFile(alarm);
+        player.EnablePlayer(true);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(player.hearing(), PlayerProcess::Hearing::Heard, bound);
+    QVERIFY(!player.ringsBell());
+
+    const QRegularExpression said(QStringLiteral("^tikalon: there is no sound output for .*; the alarm rings the "
+                                                 "display's bell and sounds once one answers$"));
+    for (int time = 1; time <= 2; ++time) {
+        QTest::ignoreMessage(QtWarningMsg, said);
+        QVERIFY(QFile(gone).open(QIODevice::WriteOnly));
+        QTRY_COMPARE_WITH_TIMEOUT(player.hearing(), PlayerProcess::Hearing::Unheard, bound);
+        QCOMPARE(unheard.size(), time);
+        QVERIFY(player.ringsBell());
+
+        QVERIFY(QFile::remove(gone));
+        QTRY_COMPARE_WITH_TIMEOUT(player.hearing(), PlayerProcess::Hearing::Heard, bound);
+        QVERIFY(!player.ringsBell());
+    }
+    // The same play went on throughout: nothing was started again.
+    QCOMPARE(log.started(), 1);
+    QCOMPARE(log.players().last().size(), 2);
+    QVERIFY(told(log.last(), toneOnly ? "tone" : "play", alarm, 1));
+
+    QTest::ignoreMessage(QtWarningMsg, said);
+    QVERIFY(QFile(gone).open(QIODevice::WriteOnly));
+    QTRY_COMPARE_WITH_TIMEOUT(player.hearing(), PlayerProcess::Hearing::Unheard, bound);
+    player.StopMelody();
+    QCOMPARE(player.hearing(), PlayerProcess::Hearing::Nothing);
+    QVERIFY(!player.ringsBell());
+    QTRY_COMPARE_WITH_TIMEOUT(log.last().word, QByteArray("stop"), bound);
 }
 
 // The clock stopped for a while (SIGSTOP, a swapping machine) while its

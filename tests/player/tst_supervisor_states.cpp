@@ -89,7 +89,7 @@ void tst_SupervisorStates::hearing_data()
         {E::Heard, "heard", {H::Nothing, H::Heard, H::Heard, H::Heard, H::Heard}},
         // An unheard melody is given up for its tone; an unheard tone is the output's fault.
         {E::NotHeardInTime, "not heard in time", {H::Nothing, H::Nothing, H::Heard, H::Unheard, H::Unheard}},
-        {E::NoOutput, "no output", {H::Nothing, H::Unheard, H::Heard, H::Unheard, H::Unheard}},
+        {E::NoOutput, "no output", {H::Nothing, H::Unheard, H::Unheard, H::Unheard, H::Unheard}},
         {E::Stopped, "stopped", {H::Nothing, H::Nothing, H::Nothing, H::Nothing, H::Nothing}},
     };
     for (const auto &row : rows)

@@ -1525,16 +1525,27 @@ void tst_GstMediaPlayer::alarmComesBackWithItsServer()
     player.SetMelodyFile(fixture("a440-long.wav"));
     player.EnablePlayer(true);
     QTRY_COMPARE_WITH_TIMEOUT(server.streams(), 1, timeout);
+    QSignalSpy heard(&player, &GstMediaPlayer::heard);
+    QSignalSpy noOutput(&player, &GstMediaPlayer::noOutput);
     // Ringing: a server that dies while the stream still starts is another case.
     QTRY_VERIFY_WITH_TIMEOUT(server.playing(), timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!heard.isEmpty(), timeout);
+    QCOMPARE(noOutput.count(), 0);
 
     server.kill();
     QVERIFY(lines.waitFor(1));
     QCOMPARE(player.state(), State::Melody);
+    // Heard before, it is not heard now: that is said at once, not only
+    // once a server comes.
+    QTRY_VERIFY_WITH_TIMEOUT(!noOutput.isEmpty(), timeout);
+    const qsizetype heardBefore = heard.count();
     QVERIFY(server.start());
     QVERIFY(lines.waitFor(2));
     QTRY_COMPARE_WITH_TIMEOUT(server.streams(), 1, timeout);
     QCOMPARE(player.state(), State::Melody);
+    // And heard again from the new server.
+    QTRY_VERIFY_WITH_TIMEOUT(heard.count() > heardBefore, timeout);
+    QCOMPARE(heard.last().first().toString(), fixture("a440-long.wav"));
     player.StopMelody();
     QTRY_COMPARE_WITH_TIMEOUT(server.streams(), 0, timeout);
 }

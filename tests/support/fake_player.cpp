@@ -9,7 +9,10 @@
 // was told. With --mute PATH nothing is heard while PATH exists, as behind
 // an output that does not answer; what sounds is heard once PATH is gone.
 // With --no-output PATH the same, and each play is also said to go to no
-// output, as when there is no server and no device.
+// output, as when there is no server and no device. With --lose-output
+// PATH the output goes away whenever PATH is made, also in the middle of a
+// play that was heard: what sounds is said once to go to no output, and is
+// heard again once PATH is gone, as when the server dies and another starts.
 //
 // The faults of a melody are in its name: "silent" is never heard (its
 // tone is); "hang" stops the player dead, answering nothing more; "busy"
@@ -50,6 +53,8 @@ struct Sounding
     bool tone = false;
     bool chime = false;
     Clock::time_point ends{};
+    // The output went away while it sounded, and that was said.
+    bool lost = false;
     // What the clock was last told, as of its last want.
     Actual said;
 };
@@ -92,6 +97,7 @@ int main(int argc, char *argv[])
     QFile log;
     QString mute;
     QString noOutput;
+    QString loseOutput;
     qint64 version = playerProtocol::version;
     bool flood = false;
     QByteArray started = "started";
@@ -104,6 +110,8 @@ int main(int argc, char *argv[])
             mute = QString::fromLocal8Bit(argv[++i]);
         } else if (std::strcmp(argv[i], "--no-output") == 0 && i + 1 < argc) {
             noOutput = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strcmp(argv[i], "--lose-output") == 0 && i + 1 < argc) {
+            loseOutput = QString::fromLocal8Bit(argv[++i]);
         } else if (std::strcmp(argv[i], "--version") == 0 && i + 1 < argc) {
             version = std::atoll(argv[++i]);
         } else if (std::strcmp(argv[i], "--flood") == 0) {
@@ -118,17 +126,21 @@ int main(int argc, char *argv[])
     };
     note(started);
     const auto exists = [](const QString &path) { return !path.isEmpty() && QFileInfo::exists(path); };
-    const auto muted = [&] { return exists(mute) || exists(noOutput); };
+    const auto muted = [&] { return exists(mute) || exists(noOutput) || exists(loseOutput); };
 
     Sounding sounding;
     // Hears what sounds once it can be heard, and ends a chime.
-    std::thread([&sounding, &muted] {
+    std::thread([&sounding, &muted, &exists, &loseOutput] {
         for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             const std::lock_guard lock(sounding.mutex);
             Actual actual = sounding.said;
             if (actual.sound == Actual::Sound::Idle)
                 continue;
+            const bool gone = exists(loseOutput);
+            if (gone && !sounding.lost)
+                actual.heard = Actual::Heard::NoOutput;
+            sounding.lost = gone;
             if (actual.heard != Actual::Heard::Yes && !muted()
                 && (sounding.tone || !(named(actual.path, "silent") || named(actual.path, "busy"))))
                 actual.heard = Actual::Heard::Yes;
@@ -202,6 +214,7 @@ int main(int argc, char *argv[])
         spinAtStop = spinAtStop || named(path, "spin");
         lock.lock();
         sounding.tone = tone;
+        sounding.lost = false;
         sounding.chime = !want.repeats;
         sounding.ends = Clock::now() + std::chrono::seconds(1);
         actual = Actual{want.generation, tone ? Actual::Sound::Fallback : Actual::Sound::Melody, path,
