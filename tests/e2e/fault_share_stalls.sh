@@ -36,8 +36,9 @@ later=$((alarm + 20))
 e2e_alarms "$alarm" "$later" 12 0 1
 alarm_at=$(e2e_offset "$(e2e_real_time "$alarm")")
 later_at=$(e2e_offset "$(e2e_real_time "$later")")
-e2e_record_until "$(e2e_calc "$alarm_at + 3 + $stalled_bound + 4")" 60
+# The player that has the melody made ready before its second.
 stuck=$(e2e_player_pid || true)
+e2e_record_until "$(e2e_calc "$alarm_at + 14")" 60
 e2e_expect_quiet_before "$alarm_at" "the alarm's second"
 e2e_expect_onset "the alarm on the share" "its second" "$alarm_at" "$(e2e_calc "$alarm_at + 3")" 1
 e2e_expect_tone "the alarm on the share" "$E2E_ONSET" 440
@@ -55,7 +56,12 @@ stall=$(e2e_sox_in -t dat - trim "$(e2e_calc "$E2E_ONSET + 0.5")" remix 1 2>/dev
         }')
 [ -n "$stall" ] || e2e_fail "the melody on the share never falls silent"
 e2e_log "the melody fell silent $(e2e_calc "$stall - $alarm_at") s after the alarm's second"
-e2e_expect_onset "the tone after the share stopped" "the melody fell silent" "$stall" "" "$(e2e_calc "$stalled_bound + 0.5")"
+back=$(e2e_return_after "$(e2e_calc "$E2E_ONSET + 0.5")")
+[ -n "$back" ] || e2e_fail "nothing sounds after the melody fell silent"
+e2e_log "the next sound came $(e2e_calc "$back - $stall") s after the melody fell silent"
+e2e_true "$back - $stall <= $stalled_bound + 0.5" \
+    || e2e_fail "the tone came more than $stalled_bound + 0.5 s after the melody fell silent"
+E2E_ONSET=$back
 e2e_expect_fallback "the tone after the share stopped" "$E2E_ONSET"
 e2e_stop_music "$E2E_MAIN" || e2e_fail "\"Стоп музыка\" cannot be chosen"
 e2e_expect_alarm "the later alarm" "$later_at" "$E2E_TONE_HZ" 60
