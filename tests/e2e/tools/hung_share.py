@@ -2,15 +2,18 @@
 """A read-only share that stops answering one kind of request, as a network
 mount does when its server goes away.
 
-    hung_share.py MOUNTPOINT --hang read|readdir|statfs [--file NAME=SOURCE]...
-                  [--ready FILE]
+    hung_share.py MOUNTPOINT --hang read|readdir|statfs [--after BYTES]
+                  [--file NAME=SOURCE]... [--ready FILE]
 
 Serves each NAME at the share's root with the bytes of SOURCE. The chosen
 operation never answers: reading a file's bytes (read), listing the root
 (readdir) or asking the volume's size (statfs); the caller stays in the
-kernel waiting for it. Everything else answers at once (though while a
-listing waits, the kernel may hold the lookup of a name it has not met yet
-behind it, as a dead server's mount does).
+kernel waiting for it. With --after, reads answer until they have served
+BYTES in all, and a read that would go past that hangs, as when the
+network goes while a file is being read; each read is logged on stderr.
+Everything else answers at once (though while a listing waits, the kernel
+may hold the lookup of a name it has not met yet behind it, as a dead
+server's mount does).
 
 Once mounted it prints "mounted MOUNTPOINT" and writes FILE whole (with
 --ready). SIGTERM or SIGINT, or an unmount from outside (fusermount3 -u -z),
@@ -37,9 +40,12 @@ except ImportError:  # fusepy's own name, outside Debian
 
 
 class HungShare(Operations):
-    def __init__(self, files, hang, released, on_mounted):
+    def __init__(self, files, hang, after, released, on_mounted):
         self.files = files  # name -> source path
         self.hang = hang
+        self.after = after
+        self.served = 0
+        self.serving = threading.Lock()
         self.released = released
         self.on_mounted = on_mounted
         self.now = time.time()
@@ -79,8 +85,17 @@ class HungShare(Operations):
         return 0
 
     def read(self, path, size, offset, fh):
+        # A short read would tell the kernel the file ends there: a request
+        # that goes past the bytes that answer waits whole.
         if self.hang == "read":
-            self._wait()
+            with self.serving:
+                going = self.served + size > self.after
+                if not going:
+                    self.served += size
+            print("read %s %d+%d%s" % (path, offset, size, " hangs" if going else ""),
+                  file=sys.stderr, flush=True)
+            if going:
+                self._wait()
         with open(self._source(path), "rb") as f:
             f.seek(offset)
             return f.read(size)
@@ -109,6 +124,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("mountpoint")
     parser.add_argument("--hang", required=True, choices=["read", "readdir", "statfs"])
+    parser.add_argument("--after", type=int, default=0, metavar="BYTES")
     parser.add_argument("--file", action="append", default=[], metavar="NAME=SOURCE")
     parser.add_argument("--ready", metavar="FILE")
     args = parser.parse_args()
@@ -168,7 +184,7 @@ def main():
     signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM, signal.SIGINT, signal.SIGHUP})
     threading.Thread(target=watch_signals, daemon=True).start()
     threading.Thread(target=watch_unmount, daemon=True).start()
-    FUSE(HungShare(files, args.hang, released, on_mounted), mountpoint,
+    FUSE(HungShare(files, args.hang, args.after, released, on_mounted), mountpoint,
          foreground=True, nothreads=False, ro=True, allow_other=True,
          fsname="hung_share", subtype="hung_share")
     end()
