@@ -149,6 +149,8 @@ void PlayerProcess::actualState(const Actual &actual)
         heard(actual.path);
     if (actual.heard == Actual::Heard::NoOutput && (before.heard != Actual::Heard::NoOutput || anew))
         noOutput();
+    if (actual.heard == Actual::Heard::No && before.heard == Actual::Heard::Yes && !anew && !m_sounding.isEmpty())
+        stoppedSounding(actual.path);
 }
 
 // The player's lines for the user go where the clock's go, whole.

@@ -112,3 +112,14 @@ void PlayerProcess::noOutput()
     emit outputUnheard();
     updateBell();
 }
+
+// Heard, then not, of the same pass: the player started again what stopped
+// sounding before its end (a share that stopped answering mid-read, a
+// decoder stuck mid-file). An alarm has the same while to be heard again as
+// any hand-over; if it is not, a new player sounds the tone.
+void PlayerProcess::stoppedSounding(const QString &path)
+{
+    if (m_hearing != Hearing::Heard || m_alarm.isEmpty() || path != m_judged)
+        return;
+    awaitHearing(m_judged, m_judgedRepeats, m_judgedTone);
+}

@@ -149,6 +149,7 @@ private:
     void heard(const QString &path);
     void notHeardInTime();
     void noOutput();
+    void stoppedSounding(const QString &path);
     void updateBell();
     bool alarmOrHandOverPending() const;
 

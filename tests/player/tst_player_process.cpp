@@ -141,6 +141,7 @@ private slots:
     void missingOrDamagedPlayer();
     void playerOfAnotherVersionIsRefused();
     void playerThatFloodsTheClockIsEnded();
+    void alarmThatStopsSoundingGivesTheTone();
     void unheardMelodyGivesTheToneFromANewPlayer_data();
     void unheardMelodyGivesTheToneFromANewPlayer();
     void unheardToneShowsTheFaultUntilHeard();
@@ -439,6 +440,30 @@ void TestPlayerProcess::playerThatFloodsTheClockIsEnded()
     player.SetMelodyFile(QStringLiteral("/alarm.wav"));
     player.EnablePlayer(true);
     QTRY_VERIFY_WITH_TIMEOUT(log.started() >= 2, bound);
+    player.StopMelody();
+}
+
+// Heard, then silent for good in the middle of the alarm (its share stopped
+// answering): judged again as a hand-over is, and the tone comes from a new
+// player; the melody goes straight to the tone from then on.
+void TestPlayerProcess::alarmThatStopsSoundingGivesTheTone()
+{
+    const QString melody = QStringLiteral("/share/stall.wav");
+    PlayerLog log;
+    Bells bells;
+    PlayerProcess player(bells.bell(), QStringLiteral(FAKE_PLAYER), log.arguments(), patient());
+    player.SetMelodyFile(melody);
+    player.EnablePlayer(true);
+    QTRY_COMPARE_WITH_TIMEOUT(player.hearing(), PlayerProcess::Hearing::Heard, bound);
+    const qint64 first = player.processId();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^tikalon: \"%1\" was not heard within 2 s; ")
+                                                              .arg(QRegularExpression::escape(melody))));
+    QTRY_COMPARE_WITH_TIMEOUT(log.started(), 2, bound);
+    QTRY_VERIFY_WITH_TIMEOUT(told(log.last(), "tone", melody, 1), bound);
+    QTRY_COMPARE_WITH_TIMEOUT(player.hearing(), PlayerProcess::Hearing::Heard, bound);
+    QVERIFY(player.processId() != first);
+    QTRY_VERIFY_WITH_TIMEOUT(!running(first), bound);
+    QVERIFY(!player.ringsBell());
     player.StopMelody();
 }
 

@@ -18,7 +18,9 @@
 // tone is); "hang" stops the player dead, answering nothing more; "busy"
 // keeps a processor busy before a first sound that never comes, still
 // answering pings;
-// "crash" aborts the player; "spin" keeps a processor busy once it is
+// "crash" aborts the player; "stall" is heard, and a moment later stops
+// sounding for good, as a melody whose share stops answering does (the
+// player starts the pass again, which is never heard); "spin" keeps a processor busy once it is
 // stopped; "warn" gets a line on standard error, written in two halves.
 // "--version N" says another version of the protocol; "--flood" follows
 // "ready" with a megabyte that never ends its line, as a player taken over
@@ -55,6 +57,8 @@ struct Sounding
     Clock::time_point ends{};
     // The output went away while it sounded, and that was said.
     bool lost = false;
+    // Turns of a "stall" melody heard, until it stops sounding for good.
+    int stallTurns = 0;
     // What the clock was last told, as of its last want.
     Actual said;
 };
@@ -141,7 +145,10 @@ int main(int argc, char *argv[])
             if (gone && !sounding.lost)
                 actual.heard = Actual::Heard::NoOutput;
             sounding.lost = gone;
-            if (actual.heard != Actual::Heard::Yes && !muted()
+            const bool stalls = !sounding.tone && named(actual.path, "stall");
+            if (stalls && actual.heard == Actual::Heard::Yes && ++sounding.stallTurns == 10)
+                actual.heard = Actual::Heard::No;
+            if (actual.heard != Actual::Heard::Yes && !muted() && !(stalls && sounding.stallTurns >= 10)
                 && (sounding.tone || !(named(actual.path, "silent") || named(actual.path, "busy"))))
                 actual.heard = Actual::Heard::Yes;
             if (sounding.chime && Clock::now() >= sounding.ends)
