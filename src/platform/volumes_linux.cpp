@@ -7,10 +7,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <QStorageInfo>
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 #include <cerrno>
 #include <dirent.h>
@@ -21,15 +22,18 @@ namespace {
 const QString rootFolder = QStringLiteral("/");
 
 // File systems that hold no user files: kernel interfaces, memory and
-// run-time mounts, packaged applications.
+// run-time mounts, packaged applications. Plain constants: a volume list
+// asked on a thread of its own may still run while the program ends, after
+// the destructors of static objects.
 bool isSystemFileSystem(const QByteArray &type)
 {
-    static const QSet<QByteArray> types{
+    static constexpr std::string_view types[] = {
         "autofs", "binfmt_misc", "bpf", "cgroup", "cgroup2", "configfs", "debugfs", "devpts",
         "devtmpfs", "efivarfs", "fuse.gvfsd-fuse", "fuse.portal", "fuse.snapfuse", "fusectl",
         "hugetlbfs", "mqueue", "nsfs", "overlay", "proc", "pstore", "ramfs", "rpc_pipefs",
         "securityfs", "squashfs", "sysfs", "tmpfs", "tracefs"};
-    return types.contains(type);
+    const std::string_view name(type.constData(), size_t(type.size()));
+    return std::find(std::begin(types), std::end(types), name) != std::end(types);
 }
 
 struct Mount

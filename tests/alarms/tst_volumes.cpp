@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <thread>
+
 class tst_Volumes final : public QObject
 {
     Q_OBJECT
@@ -25,6 +27,7 @@ private slots:
     void driveListSelectsTheDriveOfAPath();
     void driveListFollowsVolumesWhenItDropsDown();
     void dirListReportsChangesOnly();
+    void systemListOutlivesTheProgramsEnd();
 };
 
 void tst_Volumes::volumeOfAPath_data()
@@ -190,6 +193,19 @@ void tst_Volumes::dirListReportsChangesOnly()
     QCOMPARE(list.setPath(base), FolderError::DeviceUnavailable);
     QCOMPARE(list.setDrive(QStringLiteral("/")), FolderError::DeviceUnavailable);
     QCOMPARE(list.path(), base + QStringLiteral("/a"));
+}
+
+// A volume list is asked on a thread of its own, never waited for, so one
+// may still run while the program ends and its static objects go. Left
+// running past the test's end, this one reads the lists throughout: under
+// AddressSanitizer a static that is destroyed under it fails the run.
+void tst_Volumes::systemListOutlivesTheProgramsEnd()
+{
+    std::thread([] {
+        for (;;)
+            SystemVolumes().list();
+    }).detach();
+    QVERIFY(!SystemVolumes().list().isEmpty());
 }
 
 QTEST_MAIN(tst_Volumes)
