@@ -12,13 +12,10 @@
 // make the player hold more than one bounded line.
 namespace channelLines {
 
-// A longer line is dropped.
-constexpr qsizetype longest = playerProtocol::longestLine;
-
 // Reads fd until its end or a failed read, handing each line to take with
 // its newline (a last one without it as it is). A line over longest bytes
 // is dropped, said in one line on standard error, and the newline that
 // ends it starts the next line afresh.
-void read(int fd, const std::function<void(QByteArray)> &take, qsizetype longest = channelLines::longest);
+void read(int fd, const std::function<void(QByteArray)> &take, qsizetype longest = playerProtocol::longestLine);
 
 } // namespace channelLines
